@@ -1,0 +1,94 @@
+# Helpers shared by every deliverable.
+#
+# add_deliverable(<target> SHARED|MODULE EXPORTS <file> SOURCES ...)
+#   Builds a library with hidden visibility and links it with a version script
+#   made from <file> (one exported name per line, '#' starts a comment), so the
+#   library exports exactly the listed names and nothing of the C++ runtime.
+#   The export list is also kept in the target property EXPORT_LIST for tests.
+function(add_deliverable target kind)
+  cmake_parse_arguments(D "" "EXPORTS;OUTPUT_NAME" "SOURCES" ${ARGN})
+  add_library(${target} ${kind} ${D_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(D_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${D_OUTPUT_NAME})
+  endif()
+  if(kind STREQUAL "MODULE")
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  endif()
+  target_link_libraries(${target} PRIVATE platform_export)
+  if(D_EXPORTS)
+    get_filename_component(list_file ${D_EXPORTS} ABSOLUTE)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    add_custom_command(
+      OUTPUT ${script}
+      COMMAND ${CMAKE_COMMAND} -DIN=${list_file} -DOUT=${script}
+              -P ${PROJECT_SOURCE_DIR}/cmake/MakeVersionScript.cmake
+      DEPENDS ${list_file} ${PROJECT_SOURCE_DIR}/cmake/MakeVersionScript.cmake
+      COMMENT "version script for ${target}")
+    add_custom_target(${target}_map DEPENDS ${script})
+    add_dependencies(${target} ${target}_map)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${script}"
+                        "LINKER:--no-undefined")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+    set_target_properties(${target} PROPERTIES EXPORT_LIST ${list_file})
+  endif()
+  # No fast-math anywhere; plug-ins and kernel rely on IEEE evaluation order.
+  target_compile_options(${target} PRIVATE -fno-fast-math -ffp-contract=off)
+endfunction()
+
+# add_host_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS targets...])
+#   A GoogleTest executable registered with CTest. DEPENDS names deliverables
+#   the test loads by file name (built before the test, not linked).
+function(add_host_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gtest_main ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "SIM_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+    TIMEOUT 600)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    # Labelled suites have an aggregate target each (e.g. tsan_tests), so a
+    # configuration that runs only one label builds only what it needs.
+    foreach(label IN LISTS T_LABELS)
+      if(NOT TARGET ${label}_tests)
+        add_custom_target(${label}_tests)
+      endif()
+      add_dependencies(${label}_tests ${name})
+    endforeach()
+  endif()
+endfunction()
+
+# add_fuzz_target(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n])
+#   Only in the FUZZ configuration: a libFuzzer binary plus a CTest test
+#   (label "fuzz") that runs it for a bounded time on the seed corpus.
+function(add_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  if(NOT TARGET fuzz_tests)
+    add_custom_target(fuzz_tests)
+  endif()
+  add_dependencies(fuzz_tests ${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  get_filename_component(corpus ${F_CORPUS} ABSOLUTE)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 '${work}' '${corpus}'")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()

@@ -1,0 +1,15 @@
+# Turns an export list (one name per line, '#' comments) into a linker
+# version script that makes exactly those names global.
+file(STRINGS ${IN} lines)
+set(body "{\n  global:\n")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "#.*$" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(NOT line STREQUAL "")
+    string(APPEND body "    ${line};\n")
+  endif()
+endforeach()
+string(APPEND body "  local:\n    *;\n};\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

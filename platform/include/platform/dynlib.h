@@ -1,0 +1,29 @@
+// Loading libraries by path and binding their exports by name.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Opaque handle of a loaded library; null when loading failed.
+using LibraryHandle = void*;
+
+// Loads the library at `path`. A path without a directory separator is looked
+// up relative to the current directory (not on the system's search path), as
+// the host's own loader does for plug-in paths. Returns null on failure.
+LibraryHandle loadLibrary(const char* path);
+
+// Loads a library by plain file name through the system's search rules
+// (used for platform libraries that are found next to their user).
+LibraryHandle loadSystemLibrary(const char* name);
+
+// Address of the export `name`, or null.
+void* findSymbol(LibraryHandle lib, const char* name);
+
+// Releases a library; null is ignored.
+void freeLibrary(LibraryHandle lib);
+
+// Text of the last loading failure of this thread ("" when none).
+std::string lastLoadError();
+
+}  // namespace platform
