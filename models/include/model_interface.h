@@ -147,8 +147,9 @@ static_assert(offsetof(BlockEntry, firstChild) == sizeof(void*) + 9 * sizeof(int
               "BlockEntry layout");
 static_assert(offsetof(ModelDescriptor, stateCount) == sizeof(void*) + 9 * sizeof(int32_t),
               "ModelDescriptor layout");
-static_assert(offsetof(ModelDescriptor, init) == sizeof(void*) + 10 * sizeof(int32_t) +
-                                                      (sizeof(void*) == 8 ? 4 : 0),
+static_assert(offsetof(ModelDescriptor, init) ==
+                  (sizeof(void*) + 10 * sizeof(int32_t) + sizeof(void*) - 1) / sizeof(void*) *
+                      sizeof(void*),
               "ModelDescriptor layout");
 static_assert(offsetof(ModelDescriptor, update) == offsetof(ModelDescriptor, init) +
                                                         20 * sizeof(void*),
