@@ -1,0 +1,290 @@
+#include "integrator.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/clock.h"
+
+namespace kinetra {
+
+namespace {
+
+std::int64_t steadyClock() { return platform::elapsedMilliseconds(); }
+SliceClock sliceClock = steadyClock;
+
+void makeRing(VectorRing& ring, std::int32_t depth, std::int32_t width) {
+  ring.depth = depth;
+  ring.width = width;
+  ring.newest = 0;
+  ring.storage.assign(static_cast<std::size_t>(depth) * static_cast<std::size_t>(width), 0.0);
+  ring.slots.assign(static_cast<std::size_t>(depth), nullptr);
+  if (width > 0) {
+    for (std::int32_t i = 0; i < depth; ++i)
+      ring.slots[static_cast<std::size_t>(i)] =
+          ring.storage.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
+  }
+}
+
+void clearAges(VectorRing& ring, std::int32_t fill) {
+  if (ring.width <= 0) return;
+  for (std::int32_t a = 0; a < fill && a < ring.depth; ++a)
+    std::memset(ring.age(a), 0, sizeof(double) * static_cast<std::size_t>(ring.width));
+}
+
+std::int32_t nonNegative(std::int32_t n) { return n > 0 ? n : 0; }
+
+// The accepted point at time t with step h: inputs, the model's stages with a
+// fresh flags word of 0, at an output point the outputs and the callback,
+// and finally the real store saved for the next step.
+void evaluateAcceptedPoint(IntegratorWorkspace* ws, double t, double h, bool outputPoint,
+                           const StepParameters* parameters) {
+  const ModelDescriptor* model = ws->modelDescriptor;
+  double* u = ws->inputRing.age(0);
+  double* x = ws->stateRing.age(0);
+  double* dx = ws->derivativeRing.age(0);
+  double* y = ws->outputRing.age(0);
+  if (ws->inputFunction != nullptr) ws->inputFunction(u, t);
+  EvaluationFlags flags = 0;
+  evaluateModel(model, x, dx, u, t, h, &flags);
+  if (outputPoint) {
+    evaluateOutputs(model, x, u, y, t, h, &flags);
+    ws->outputPoint.time = t;
+    ws->outputPoint.outputs = y;
+    if (parameters != nullptr && parameters->outputCallback != nullptr)
+      parameters->outputCallback(&ws->outputPoint);
+  }
+  model->get_q(ws->continuousStore.empty() ? nullptr : ws->continuousStore.data());
+}
+
+std::int32_t checkFiniteState(IntegratorWorkspace* ws) {
+  const double* x = ws->stateRing.age(0);
+  for (std::int32_t i = 0; i < ws->stateRing.width; ++i) {
+    if (isNotANumber(x[i]) || isInfinite(x[i])) {
+      ws->workspaceState = kWorkspaceNotFinite;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void releaseMethod(IntegratorWorkspace* ws) {
+  if (ws->methodState != nullptr) ws->integrator->destroy(ws->methodState);
+  ws->methodState = nullptr;
+  delete ws->stageContext;
+  ws->stageContext = nullptr;
+}
+
+// One internal step of the method from time t (the last accepted point).
+void takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double integrationStep,
+                    double* stepCell) {
+  ws->stepFlags = EVAL_FLAG_IN_STEP;
+  StageContext* context = ws->stageContext;
+  context->flags = &ws->stepFlags;
+  context->stateCount = ws->modelDescriptor->stateCount;
+  context->modelDescriptor = ws->modelDescriptor;
+  context->inputs = ws->inputRing.age(1);
+  context->state = ws->stateRing.age(1);
+  context->derivative = ws->derivativeRing.age(1);
+  context->integrationStep = integrationStep;
+  context->rightHandSide = evaluateModel;
+  ws->integrator->set(ws->methodState, context);
+  if (context->stateCount > 0) {
+    double reached = 0.0;
+    const double* result = ws->integrator->step(t, outputTime, ws->methodState, &reached, stepCell);
+    std::memcpy(ws->stateRing.age(0), result,
+                sizeof(double) * static_cast<std::size_t>(context->stateCount));
+  }
+  ws->modelDescriptor->set_q(ws->continuousStore.empty() ? nullptr : ws->continuousStore.data());
+}
+
+}  // namespace
+
+void setSliceClock(SliceClock clock) { sliceClock = clock != nullptr ? clock : steadyClock; }
+
+// --- numeric helpers ----------------------------------------------------------
+
+double minDouble(double a, double b) { return (b <= a || std::isnan(a) || std::isnan(b)) ? b : a; }
+
+double maxDouble(double a, double b) { return (b >= a || std::isnan(a) || std::isnan(b)) ? b : a; }
+
+double maxAbsValue(const double* v, std::int32_t n) {
+  double m = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    double a = std::fabs(v[i]);
+    if (a > m) m = a;  // NaN compares false and is passed over
+  }
+  return m;
+}
+
+double roundHalfAway(double x) {
+  double sign = x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+  return std::trunc(x + 0.5 * sign);
+}
+
+std::int32_t isNotANumber(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return ((bits >> 52) & 0x7ff) == 0x7ff && (bits & 0xfffffffffffffULL) != 0 ? 1 : 0;
+}
+
+std::int32_t isInfinite(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return ((bits >> 52) & 0x7ff) == 0x7ff && (bits & 0xfffffffffffffULL) == 0 ? 1 : 0;
+}
+
+double trimStepToEnd(double t, double h, double tEnd, double tol) {
+  double s = t + h;
+  if (!(s > (tEnd + tol) - 0.1 * h)) return h;
+  if (s < tEnd - tol) return (tEnd - t) / 2.0;
+  if (s > tEnd + tol) return tEnd - t;
+  return h;
+}
+
+// --- evaluation sequences ---------------------------------------------------
+
+void evaluateModel(const ModelDescriptor* model, double* x, double* dx, double* u, double t,
+                   double h, EvaluationFlags* flags) {
+  model->evalND(x, t, h, flags);
+  model->evalD(x, u, t, h, flags);
+  model->evalS(dx, x, u, t, h, flags);
+}
+
+void computeStageDerivatives(const StageContext* context, double* x, double t, double h,
+                             double* out) {
+  EvaluationFlags flags = EVAL_FLAG_IN_STEP;
+  evaluateModel(context->modelDescriptor, x, out, context->inputs, t, h, &flags);
+}
+
+void evaluateOutputs(const ModelDescriptor* model, double* x, double* u, double* y, double t,
+                     double h, EvaluationFlags* flags) {
+  model->outputsND(y, x, t, h, flags);
+  model->outputsD(y, x, u, t, h, flags);
+}
+
+// --- the method table -----------------------------------------------------
+
+namespace {
+struct MethodEntry {
+  const IntegratorDescriptor* descriptor;
+  const char* name;
+};
+const MethodEntry kMethods[kMethodCount] = {
+    {&kEulerMethod, "EULER"},
+    {&kHeunMethod, "HEUN"},
+    {&kRungeKutta4Method, "RUNGE_KUTTA_4"},
+    {&kFehlbergMethod, "RUNGE_KUTTA_FEHLBERG_45"},
+    {&kModifiedEulerMethod, "Modified Euler"},
+    {&kEulerMethod, "Shampine-Gordon (not available - Euler)"},
+    {&kDormandPrinceMethod, "Dormand-Prince"},
+    {&kAdamsBashforthMoultonMethod, "Adams-Bashforth-Moulton"},
+    {&kCvodeMethod, "CVODE_stiff"},
+};
+}  // namespace
+
+const IntegratorDescriptor* integratorForIndex(std::int32_t index) {
+  return index >= 0 && index < kMethodCount ? kMethods[index].descriptor : nullptr;
+}
+
+const char* integratorNameForIndex(std::int32_t index) {
+  return index >= 0 && index < kMethodCount ? kMethods[index].name : nullptr;
+}
+
+// --- driver operations ------------------------------------------------------
+
+IntegratorWorkspace* createIntegratorWorkspace(const ModelDescriptor* model, InputFunction inputs,
+                                               const IntegratorDescriptor* integrator) {
+  auto* ws = new IntegratorWorkspace;
+  ws->modelDescriptor = model;
+  ws->integrator = integrator;
+  std::int32_t n = nonNegative(model->stateCount);
+  makeRing(ws->stateRing, integrator->stateDepth, n);
+  makeRing(ws->derivativeRing, integrator->derivativeDepth, n);
+  makeRing(ws->inputRing, integrator->inputDepth, nonNegative(model->inputCount));
+  makeRing(ws->outputRing, integrator->outputDepth, nonNegative(model->outputCount));
+  ws->inputFunction = inputs;
+  ws->continuousStore.assign(static_cast<std::size_t>(nonNegative(model->continuousStoreCount)),
+                             0.0);
+  ws->workspaceState = kWorkspaceCreated;
+  return ws;
+}
+
+void destroyIntegratorWorkspace(IntegratorWorkspace* ws) {
+  if (ws == nullptr) return;
+  releaseMethod(ws);
+  delete ws;
+}
+
+void restartIntegratorWorkspace(IntegratorWorkspace* ws, const double* startState, double t0) {
+  (void)t0;
+  const IntegratorDescriptor* d = ws->integrator;
+  for (VectorRing* ring : {&ws->stateRing, &ws->derivativeRing, &ws->inputRing, &ws->outputRing})
+    ring->newest = 0;
+  ws->stateRing.depth = d->stateDepth;
+  ws->derivativeRing.depth = d->derivativeDepth;
+  ws->inputRing.depth = d->inputDepth;
+  ws->outputRing.depth = d->outputDepth;
+  if (ws->stateRing.width > 0 && startState != nullptr) {
+    for (std::int32_t a = 0; a < d->stateFill && a < ws->stateRing.depth; ++a)
+      std::memcpy(ws->stateRing.age(a), startState,
+                  sizeof(double) * static_cast<std::size_t>(ws->stateRing.width));
+  }
+  clearAges(ws->derivativeRing, d->derivativeFill);
+  clearAges(ws->inputRing, d->inputFill);
+  clearAges(ws->outputRing, d->outputFill);
+  ws->workspaceState = kWorkspaceRestarted;
+}
+
+std::int32_t recordStartPoint(IntegratorWorkspace* ws, double t, double integrationStep,
+                              double outputStep, const StepParameters* parameters) {
+  releaseMethod(ws);
+  ws->stageContext = new StageContext;
+  ws->methodState = ws->integrator->create();
+  ws->integrator->init(parameters, t, ws->modelDescriptor->stateCount, &ws->stateRing,
+                       ws->methodState, integrationStep, outputStep);
+  ws->workspaceState = kWorkspaceRunning;
+  evaluateAcceptedPoint(ws, t, integrationStep, true, parameters);
+  return checkFiniteState(ws);
+}
+
+std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outputTime,
+                                 double integrationStep, const StepParameters* parameters,
+                                 double* newTime) {
+  const double limit = outputTime - kTimeTolerance;
+  if (ws->workspaceState == kWorkspaceSliceExpired)
+    ws->workspaceState = kWorkspaceRunning;
+  else
+    ws->stepLength = integrationStep;
+  const std::int64_t c0 = sliceClock();
+  for (;;) {
+    for (VectorRing* ring :
+         {&ws->stateRing, &ws->derivativeRing, &ws->inputRing, &ws->outputRing})
+      ring->rotate();
+    ws->modelDescriptor->update();
+    double offered = trimStepToEnd(t, ws->stepLength, outputTime, kTimeTolerance);
+    // A step that begins at or past the output time would be offered a step
+    // of zero or less; time must still move forward.
+    if (!(offered > 0.0)) offered = integrationStep;
+    double cell = offered;
+    takeMethodStep(ws, t, outputTime, integrationStep, &cell);
+    ws->stepLength = cell;
+    t = t + ws->stepLength;
+    bool reached = t >= limit;
+    evaluateAcceptedPoint(ws, t, ws->stepLength, reached, parameters);
+    if (!(t < limit)) break;
+    std::int64_t c = sliceClock();
+    if (static_cast<std::int32_t>(c - c0) > kTimeSliceMs || c < c0) {
+      ws->workspaceState = kWorkspaceSliceExpired;
+      break;
+    }
+  }
+  if (newTime != nullptr) *newTime = t;
+  return checkFiniteState(ws);
+}
+
+void evaluateCurrentPoint(IntegratorWorkspace* ws, double t, double integrationStep,
+                          const StepParameters* parameters) {
+  evaluateAcceptedPoint(ws, t, integrationStep, true, parameters);
+}
+
+}  // namespace kinetra

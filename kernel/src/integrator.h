@@ -1,0 +1,169 @@
+// The integration driver: advances a loaded model from one output time to the
+// next in internal steps of the chosen method, evaluates the model at every
+// accepted point and hands output points to the recording callback.
+//
+// Methods plug in through the five operations of an IntegratorDescriptor and
+// see the model only through the StageContext; the driver knows nothing of a
+// particular method, and run control knows nothing of the driver's rings.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model_interface.h"
+
+namespace kinetra {
+
+// Time tolerance of output times and trimming (time units).
+constexpr double kTimeTolerance = 2.3e-12;
+// Wall time one output step may take before it yields (milliseconds).
+constexpr std::int32_t kTimeSliceMs = 500;
+
+struct OutputPoint {
+  double time = 0.0;
+  double* outputs = nullptr;  // newest slot of the output ring
+};
+
+using OutputCallback = void (*)(OutputPoint* point);
+// Fills `destination` (the model's external inputs) for time `t`.
+using InputFunction = void (*)(double* destination, double t);
+
+struct StepParameters {
+  double absoluteTolerance = 0.0;
+  double relativeTolerance = 0.0;
+  std::int32_t adamsStartMethod = 2;
+  OutputCallback outputCallback = nullptr;
+};
+
+using RightHandSide = void (*)(const ModelDescriptor* model, double* x, double* dx, double* u,
+                               double t, double h, EvaluationFlags* flags);
+
+// What a method sees of the model during one internal step.
+struct StageContext {
+  EvaluationFlags* flags = nullptr;  // the step's flags word
+  std::int32_t stateCount = 0;
+  const ModelDescriptor* modelDescriptor = nullptr;
+  double* inputs = nullptr;      // inputs of the current point (input ring, age 1)
+  double* state = nullptr;       // current state (state ring, age 1)
+  double* derivative = nullptr;  // derivative at the current point (age 1)
+  double integrationStep = 0.0;  // configured integration step h_int
+  RightHandSide rightHandSide = nullptr;
+};
+
+// The most recent points of one kind of vector; age 0 is the newest.
+struct VectorRing {
+  std::vector<double*> slots;  // null slots for width 0
+  std::vector<double> storage;
+  std::int32_t newest = 0;
+  std::int32_t depth = 0;
+  std::int32_t width = 0;
+
+  double* age(std::int32_t a) const {
+    return slots[static_cast<std::size_t>((newest + a) % depth)];
+  }
+  void rotate() { newest = newest == 0 ? depth - 1 : newest - 1; }
+};
+
+using MethodState = void*;
+
+// One integration method: depths and fills of the rings, and its operations.
+struct IntegratorDescriptor {
+  const char* name;
+  std::int32_t stateDepth, derivativeDepth, inputDepth, outputDepth;
+  std::int32_t stateFill, derivativeFill, inputFill, outputFill;
+  MethodState (*create)();
+  void (*destroy)(MethodState state);
+  std::int32_t (*init)(const StepParameters* parameters, double t0, std::int32_t stateCount,
+                       const VectorRing* stateRing, MethodState state, double integrationStep,
+                       double outputStep);
+  std::int32_t (*set)(MethodState state, StageContext* context);
+  // One internal step; `stepCell` holds the offered step on entry and the
+  // step taken on return. Returns the new state (owned by the method state).
+  double* (*step)(double t, double outputTime, MethodState state, double* reachedTime,
+                  double* stepCell);
+};
+
+// Workspace states.
+enum WorkspaceState : std::int32_t {
+  kWorkspaceCreated = 1,
+  kWorkspaceRestarted = 2,
+  kWorkspaceRunning = 3,
+  kWorkspaceSliceExpired = 6,
+  kWorkspaceNotFinite = 12,
+};
+
+struct IntegratorWorkspace {
+  const ModelDescriptor* modelDescriptor = nullptr;
+  const IntegratorDescriptor* integrator = nullptr;
+  VectorRing stateRing;
+  VectorRing derivativeRing;
+  VectorRing inputRing;
+  VectorRing outputRing;
+  InputFunction inputFunction = nullptr;
+  std::vector<double> continuousStore;
+  OutputPoint outputPoint;
+  std::int32_t workspaceState = 0;
+  double stepLength = 0.0;
+  StageContext* stageContext = nullptr;
+  MethodState methodState = nullptr;
+  EvaluationFlags stepFlags = 0;  // the flags word of the current internal step
+};
+
+// --- the method table -----------------------------------------------------
+
+constexpr std::int32_t kMethodCount = 9;
+
+// Descriptor of method index 0..8 (index 5 is the Euler descriptor), or null.
+const IntegratorDescriptor* integratorForIndex(std::int32_t index);
+// The name text "conf" "inte" stores for index 0..8, or null.
+const char* integratorNameForIndex(std::int32_t index);
+
+// --- driver operations ------------------------------------------------------
+
+IntegratorWorkspace* createIntegratorWorkspace(const ModelDescriptor* model, InputFunction inputs,
+                                               const IntegratorDescriptor* integrator);
+void destroyIntegratorWorkspace(IntegratorWorkspace* ws);
+void restartIntegratorWorkspace(IntegratorWorkspace* ws, const double* startState, double t0);
+std::int32_t recordStartPoint(IntegratorWorkspace* ws, double t, double integrationStep,
+                              double outputStep, const StepParameters* parameters);
+std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outputTime,
+                                 double integrationStep, const StepParameters* parameters,
+                                 double* newTime);
+void evaluateCurrentPoint(IntegratorWorkspace* ws, double t, double integrationStep,
+                          const StepParameters* parameters);
+
+// --- evaluation sequences ---------------------------------------------------
+
+void evaluateModel(const ModelDescriptor* model, double* x, double* dx, double* u, double t,
+                   double h, EvaluationFlags* flags);
+void computeStageDerivatives(const StageContext* context, double* x, double t, double h,
+                             double* out);
+void evaluateOutputs(const ModelDescriptor* model, double* x, double* u, double* y, double t,
+                     double h, EvaluationFlags* flags);
+
+// --- numeric helpers ----------------------------------------------------------
+
+double minDouble(double a, double b);
+double maxDouble(double a, double b);
+double maxAbsValue(const double* v, std::int32_t n);
+double roundHalfAway(double x);
+std::int32_t isNotANumber(double x);
+std::int32_t isInfinite(double x);
+double trimStepToEnd(double t, double h, double tEnd, double tol);
+
+// Milliseconds of the clock the time slice reads; replaceable for tests.
+using SliceClock = std::int64_t (*)();
+void setSliceClock(SliceClock clock);  // null restores the steady clock
+
+// --- method descriptors (defined with their methods) ------------------------
+
+extern const IntegratorDescriptor kEulerMethod;
+extern const IntegratorDescriptor kHeunMethod;
+extern const IntegratorDescriptor kRungeKutta4Method;
+extern const IntegratorDescriptor kModifiedEulerMethod;
+extern const IntegratorDescriptor kAdamsBashforthMoultonMethod;
+extern const IntegratorDescriptor kFehlbergMethod;
+extern const IntegratorDescriptor kDormandPrinceMethod;
+extern const IntegratorDescriptor kCvodeMethod;
+
+}  // namespace kinetra
