@@ -38,6 +38,12 @@ void releaseDevice() {
   soundDevice = nullptr;
 }
 
+// The output sink's thread runs code of this library: a host that unloads it
+// without DirectSoundRelease must not leave that thread behind.
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() { releaseDevice(); }
+} releaseAtUnload;
+
 // Copies the sound bytes into the new buffer. A short read leaves silence.
 bool fillBuffer(wavplay::RiffReader& file, const wavplay::WaveSound& sound) {
   void* part1 = nullptr;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <numeric>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "exported_symbols.h"
@@ -399,6 +401,48 @@ TEST_F(WavPlayer, LoadWaveDefaultReadsItsFixedName) {
   std::filesystem::current_path(before);
   ASSERT_EQ(p.PlayWave(), 0);
   EXPECT_EQ(take(4), (std::vector<std::int16_t>{7, 8, 9, 7}));
+}
+
+TEST_F(WavPlayer, InitLoadReleaseSequences) {
+  const std::string a = dir.write("a.wav", wave({}, pcm16(ramp(50))));
+  Format stereo8;
+  stereo8.channels = 2;
+  stereo8.bits = 8;
+  const std::string b = dir.write("b.wav", wave(stereo8, Bytes(30, 0x90)));
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(p.LoadWave(a.c_str()), 1);
+    ASSERT_EQ(p.PlayWave(), 0);
+    ASSERT_TRUE(soundcapture::render(60));
+    ASSERT_EQ(p.LoadWave(b.c_str()), 1);  // replaces the playing sound
+    ASSERT_TRUE(soundcapture::render(60));
+    ASSERT_EQ(p.DirectSoundInit(nullptr), 1);
+    ASSERT_EQ(p.LoadWave(b.c_str()), 1);
+    ASSERT_EQ(p.PlayWave(), 0);
+    p.DirectSoundRelease();
+    p.DirectSoundRelease();
+    ASSERT_EQ(p.DirectSoundInit(nullptr), 1);
+  }
+}
+
+// A host that unloads the library while a sound plays must not leave the
+// output running on unloaded code.
+TEST(WavPlayerUnload, UnloadingReleasesTheDevice) {
+  TempDir dir;
+  const std::string file = dir.write("s.wav", wave({}, pcm16(ramp(800))));
+  for (auto route : {soundcapture::Route::Capture, soundcapture::Route::Null}) {
+    soundcapture::route(route, kRate);
+    {
+      Player p;
+      ASSERT_EQ(p.DirectSoundInit(nullptr), 1);
+      ASSERT_EQ(p.LoadWave(file.c_str()), 1);
+      ASSERT_EQ(p.PlayWave(), 0);
+      EXPECT_EQ(soundcapture::captureOpen(), route == soundcapture::Route::Capture);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(soundcapture::captureOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  soundcapture::route(soundcapture::Route::Default);
 }
 
 // Without a test route a device opens the default output: ALSA when there is

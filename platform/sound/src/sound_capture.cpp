@@ -32,13 +32,15 @@ std::int32_t openCapture(const SoundRenderSource* source, std::uint32_t* rate, v
   s.source = *source;
   s.open = true;
   *rate = s.rate;
-  *stream = &s;
+  *stream = source->context;
   return 0;
 }
 
-void closeCapture(void*) {
+// A device closing after another one took the sink over leaves it alone.
+void closeCapture(void* stream) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.open || s.source.context != stream) return;
   s.open = false;
   s.source = {};
 }
