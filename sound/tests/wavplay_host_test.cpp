@@ -166,8 +166,14 @@ TEST_F(WavPlayer, LoadWaveResultCodes) {
       {"valid mono 16", wave(mono, four), 1},
       {"valid stereo 16", wave(stereo, four), 1},
   };
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto filesBefore = openFiles();
   for (const Case& c : cases)
     EXPECT_EQ(p.LoadWave(dir.write("case.wav", c.file).c_str()), c.expected) << c.name;
+  EXPECT_EQ(openFiles(), filesBefore) << "every file is closed again";
   EXPECT_EQ(p.LoadWave((dir.path() / "missing.wav").string().c_str()), -1);
   EXPECT_EQ(p.LoadWave(dir.path().string().c_str()), -1) << "a folder";
   EXPECT_EQ(p.LoadWave(nullptr), -1);
