@@ -2,6 +2,7 @@
 // process-wide handle table; any value crSimulator did not return makes an
 // export fail without writing anything.
 #include <cstdint>
+#include <new>
 
 #include "channel.h"
 #include "fpmask.h"
@@ -36,7 +37,13 @@ SIM_EXPORT void CALLEE_POPS setSimCmdOutput(std::int32_t handle, std::int32_t mo
 SIM_EXPORT std::int32_t CALLEE_POPS interpSimCmd(std::int32_t handle) {
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return -1;
-  return kinetra::interpretCommand(*sim);
+  // No exception may cross into the host; a command that runs out of memory
+  // fails (its reply may be incomplete).
+  try {
+    return kinetra::interpretCommand(*sim);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
 }
 
 SIM_EXPORT double* CALLEE_POPS execStepFkt(std::int32_t handle) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "channel.h"
 
@@ -23,10 +24,12 @@ TokenBuffers buffers;
 
 Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 
-// Release of the owned records that other parts of the kernel allocate
-// (workspace, excitation tables and queries, block index, linearisation)
-// belongs here, next to the parts that define them.
-Simulator::~Simulator() = default;
+// Owned records that other parts of the kernel allocate are released here;
+// the excitation tables and queries, the block index and the linearisation
+// join this list with the parts that define them.
+Simulator::~Simulator() {
+  if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
+}
 
 std::int32_t registerSimulator(std::unique_ptr<Simulator> sim) {
   std::lock_guard<std::mutex> lock(tableMutex);
@@ -45,7 +48,13 @@ Simulator* findSimulator(std::int32_t handle) {
   return simulators[static_cast<std::size_t>(handle) - 1].get();
 }
 
-std::int32_t createSimulator() { return registerSimulator(std::make_unique<Simulator>()); }
+std::int32_t createSimulator() {
+  try {
+    return registerSimulator(std::make_unique<Simulator>());
+  } catch (const std::bad_alloc&) {
+    return 0;  // no handle: every export refuses 0
+  }
+}
 
 TokenBuffers& tokenBuffers() { return buffers; }
 

@@ -163,7 +163,7 @@ std::int32_t registerSimulator(std::unique_ptr<Simulator> sim);
 Simulator* findSimulator(std::int32_t handle);
 
 // Makes a Simulator as crSimulator does (without touching the FPU) and
-// registers it; returns its handle.
+// registers it; returns its handle, or 0 when no memory is left.
 std::int32_t createSimulator();
 
 // Process-wide token buffers, shared by every handle. Each holds a token of
