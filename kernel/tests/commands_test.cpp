@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -311,6 +312,29 @@ TEST_F(Kernel, OneTextCanHoldSeveralCommands) {
   EXPECT_EQ(interp(handle), 1);
   EXPECT_EQ(interp(handle), 0);
   EXPECT_STREQ(buffer, "TRUE\n\nTRUE\n\n0.0000000000000000e+000\n4.0000000000000000e+000\n");
+}
+
+TEST_F(Kernel, StreamInputAndOutput) {
+  // Mode 2: whitespace-separated tokens from a stream, replies into a stream.
+  char script[] = "exec_info_simt\n conf_time 0\t2\nconf_time 1";
+  std::FILE* in = fmemopen(script, sizeof script - 1, "r");
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  setInput(handle, 2, in);
+  setOutput(handle, 2, out, 0);
+  EXPECT_EQ(interp(handle), 1);
+  EXPECT_EQ(interp(handle), 1);
+  EXPECT_EQ(interp(handle), 0);  // the input ends inside the arguments
+  EXPECT_EQ(interp(handle), 0);  // no command left
+  std::fclose(in);
+  std::rewind(out);
+  char text[512] = {};
+  std::size_t n = std::fread(text, 1, sizeof text - 1, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(text, n),
+            "TRUE\n\n-1.0000000000000000e+000\nTRUE\n\n"
+            "FALSE\nerror occured: unable to read value.\n");
 }
 
 TEST_F(Kernel, HandlesAreValidatedAndIndependent) {
