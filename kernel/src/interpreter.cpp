@@ -1,0 +1,142 @@
+#include "interpreter.h"
+
+#include <cstring>
+
+#include "channel.h"
+#include "commands.h"
+#include "replies.h"
+#include "simulator.h"
+
+namespace kinetra {
+namespace {
+
+using Node = CommandNode;
+
+constexpr Node leaf(const char* word, CommandHandler handler) { return Node{word, handler, {}}; }
+constexpr Node branch(const char* word, std::span<const Node> children) {
+  return Node{word, nullptr, children};
+}
+
+// Words are tested in table order. Leaves whose worker is not in this build
+// yet point to cmdNotAvailable; attaching a worker means replacing that entry.
+
+// "exec"
+constexpr Node kExecInfo[] = {
+    leaf("erro", cmdExecInfoErro), leaf("time", cmdExecInfoTime), leaf("simt", cmdExecInfoSimt),
+    leaf("inte", cmdExecInfoInte), leaf("outp", cmdExecInfoOutp), leaf("exci", cmdExecInfoExci),
+    leaf("datf", cmdExecInfoDatf), leaf("grap", cmdExecInfoGrap), leaf("deri", cmdExecInfoDeri),
+};
+constexpr Node kExecRese[] = {
+    leaf("totl", cmdExecReseTotl), leaf("inte", cmdExecReseInte), leaf("modl", cmdNotAvailable),
+    leaf("inpu", cmdNotAvailable), leaf("para", cmdNotAvailable), leaf("csta", cmdNotAvailable),
+    leaf("dsta", cmdNotAvailable),
+};
+constexpr Node kExec[] = {
+    leaf("step", cmdExecStep), branch("info", kExecInfo), leaf("peri", cmdExecPeri),
+    leaf("leng", cmdExecLeng), leaf("init", cmdNotAvailable), branch("rese", kExecRese),
+    leaf("star", cmdExecStar), leaf("stop", cmdExecStop),
+};
+
+// "conf"
+constexpr Node kConfSave[] = {leaf("init", cmdConfSaveInit)};
+constexpr Node kConfLine[] = {
+    leaf("inpu", cmdConfLineInpu), leaf("outp", cmdConfLineOutp),
+    leaf("vari", cmdConfLineVari), leaf("step", cmdConfLineStep),
+};
+constexpr Node kConfAnim[] = {leaf("conn", cmdConfAnimConn)};
+constexpr Node kConf[] = {
+    branch("save", kConfSave), leaf("time", cmdConfTime), leaf("exci", cmdConfExci),
+    leaf("cons", cmdConfCons),  leaf("inte", cmdConfInte), leaf("datf", cmdConfDatf),
+    leaf("grap", cmdConfGrap),  leaf("outp", cmdConfOutp), branch("line", kConfLine),
+    branch("anim", kConfAnim),
+};
+
+// "daba"
+constexpr Node kDaba[] = {leaf("getm", cmdNotAvailable), leaf("free", cmdNotAvailable)};
+
+// "modl": queries ("info") and modifications ("modi").
+constexpr Node kModlInfoName[] = {leaf("main", cmdNotAvailable), leaf("chan", cmdNotAvailable)};
+constexpr Node kModlInfoSubs[] = {leaf("name", cmdNotAvailable), leaf("numb", cmdNotAvailable)};
+constexpr Node kModlInfoPara[] = {
+    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable),
+    leaf("valu", cmdNotAvailable), leaf("numb", cmdNotAvailable),
+};
+constexpr Node kModlInfoInpu[] = {
+    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable),
+    leaf("valu", cmdNotAvailable), leaf("numb", cmdNotAvailable),
+};
+constexpr Node kModlInfoOutp[] = {
+    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable), leaf("valu", cmdNotAvailable),
+    leaf("numb", cmdNotAvailable), leaf("actu", cmdNotAvailable),
+};
+constexpr Node kModlInfoStat[] = {
+    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable),
+    leaf("valu", cmdNotAvailable), leaf("numb", cmdNotAvailable),
+};
+constexpr Node kModlInfoDisc[] = {leaf("valu", cmdNotAvailable)};
+constexpr Node kModlInfoStor[] = {leaf("valu", cmdNotAvailable)};
+constexpr Node kModlInfo[] = {
+    branch("name", kModlInfoName), branch("subs", kModlInfoSubs), branch("para", kModlInfoPara),
+    branch("inpu", kModlInfoInpu), branch("outp", kModlInfoOutp), branch("stat", kModlInfoStat),
+    branch("disc", kModlInfoDisc), branch("stor", kModlInfoStor), leaf("cuti", cmdNotAvailable),
+};
+constexpr Node kModlModiStat[] = {leaf("valu", cmdNotAvailable), leaf("init", cmdNotAvailable)};
+constexpr Node kModlModi[] = {
+    leaf("inpu", cmdNotAvailable), branch("stat", kModlModiStat), leaf("para", cmdNotAvailable),
+};
+constexpr Node kModl[] = {branch("info", kModlInfo), branch("modi", kModlModi)};
+
+// "prot"
+constexpr Node kProtData[] = {leaf("plot", cmdProtDataPlot), leaf("chan", cmdProtDataChan)};
+constexpr Node kProtFvec[] = {
+    leaf("chan", cmdProtFvecChan), leaf("arry", cmdProtFvecArry), leaf("both", cmdProtFvecBoth),
+};
+constexpr Node kProt[] = {branch("data", kProtData), branch("fvec", kProtFvec)};
+
+// "line": linearisation; the third word selects the matrix.
+constexpr Node kLineGetr[] = {
+    leaf("ph_a", cmdNotAvailable), leaf("ph_b", cmdNotAvailable),
+    leaf("ph_c", cmdNotAvailable), leaf("ph_d", cmdNotAvailable),
+};
+constexpr Node kLineTest[] = {
+    leaf("ph_a", cmdNotAvailable), leaf("ph_b", cmdNotAvailable),
+    leaf("ph_c", cmdNotAvailable), leaf("ph_d", cmdNotAvailable),
+};
+constexpr Node kLine[] = {
+    leaf("nume", cmdNotAvailable), branch("getr", kLineGetr), branch("test", kLineTest),
+};
+
+constexpr Node kTop[] = {
+    branch("exec", kExec), branch("conf", kConf), branch("daba", kDaba), branch("modl", kModl),
+    branch("prot", kProt), branch("line", kLine), leaf("quit", cmdQuit),
+};
+
+std::int32_t dispatch(Simulator& sim, std::span<const Node> nodes, std::int32_t level) {
+  CommandChannel& ch = *sim.channel;
+  const char* word = level < ch.wordCount ? ch.words[static_cast<std::size_t>(level)].data() : "";
+  for (const Node& node : nodes) {
+    if (std::strcmp(word, node.word) != 0) continue;
+    if (node.handler != nullptr) return node.handler(sim);
+    return dispatch(sim, node.children, level + 1);
+  }
+  return replyUnknownCommand(ch);
+}
+
+}  // namespace
+
+std::span<const CommandNode> commandTree() { return kTop; }
+
+std::int32_t interpretCommand(Simulator& sim) {
+  CommandChannel& ch = *sim.channel;
+  std::int32_t result = readCommandWords(ch);
+  // A command token longer than the token buffer names no command.
+  if (result == kBadToken) return replyUnknownCommand(ch);
+  if (result != kTokenRead) return result;
+  return dispatch(sim, kTop, 0);
+}
+
+std::int32_t cmdNotAvailable(Simulator& sim) {
+  return replyFailure(*sim.channel, msg::kUnableToReadValue);
+}
+
+}  // namespace kinetra

@@ -1,0 +1,40 @@
+// Run control: run states, integrator reset, output steps, evaluation
+// without a step, the worker thread and the "exec" workers behind them.
+#pragma once
+
+#include <cstdint>
+
+namespace kinetra {
+
+struct Simulator;
+
+// One output step; 1 success, -1 failure. Needs the run state 2 or 3 (1 is
+// turned into 2 first) and a ResultVector ("conf" "outp"); without either it
+// fails without effect. Always clears `inputsOverridden`.
+std::int32_t runOutputStep(Simulator& sim);
+
+// Evaluates the model at the current time without a step; 1 or -1, under
+// the same conditions as runOutputStep.
+std::int32_t evaluateAtCurrentTime(Simulator& sim);
+
+// "exec" "rese" "inte": 1, or -1 when the configuration is incomplete.
+std::int32_t resetIntegrator(Simulator& sim);
+// "exec" "rese" "totl": integrator reset, then model reset.
+std::int32_t ExecReseTotl(Simulator& sim);
+// "exec" "star".
+std::int32_t startRun(Simulator& sim);
+// "exec" "stop": always 1.
+std::int32_t stopRun(Simulator& sim);
+// "exec" "leng": 1, or -1 with bit 1 unless the run is stopped and `endTime`
+// does not lie before the current time.
+std::int32_t extendRunLength(Simulator& sim, double endTime, std::uint32_t* errorWord);
+// "exec" "peri": always 1.
+std::int32_t setRunPeriod(Simulator& sim, double period);
+
+// "exec" "info" "deri" after its arguments were read into the Simulator:
+// evaluates the state derivatives at the current time. `finalWord` is the
+// word that ended the command ("TRUE" or "FALSE", else bit 4). 1, or -1 (bit
+// 2 without a model; no bit while an error text is pending).
+std::int32_t EexecInfoDeri(Simulator& sim, const char* finalWord, std::uint32_t* errorWord);
+
+}  // namespace kinetra

@@ -1,0 +1,52 @@
+#include "simulator.h"
+
+#include <limits>
+#include <mutex>
+
+#include "channel.h"
+
+namespace kinetra {
+namespace {
+
+// The handle table owns every Simulator; handle h is slot h - 1. Records are
+// never removed, so a pointer found here stays valid until the library is
+// unloaded.
+std::mutex tableMutex;
+std::vector<std::unique_ptr<Simulator>>& table() {
+  static std::vector<std::unique_ptr<Simulator>> simulators;
+  return simulators;
+}
+
+TokenBuffers buffers;
+
+}  // namespace
+
+Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
+
+// Release of the owned records that other parts of the kernel allocate
+// (workspace, excitation tables and queries, block index, linearisation)
+// belongs here, next to the parts that define them.
+Simulator::~Simulator() = default;
+
+std::int32_t registerSimulator(std::unique_ptr<Simulator> sim) {
+  std::lock_guard<std::mutex> lock(tableMutex);
+  auto& simulators = table();
+  if (simulators.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return -1;
+  }
+  simulators.push_back(std::move(sim));
+  return static_cast<std::int32_t>(simulators.size());
+}
+
+Simulator* findSimulator(std::int32_t handle) {
+  std::lock_guard<std::mutex> lock(tableMutex);
+  auto& simulators = table();
+  if (handle < 1 || static_cast<std::size_t>(handle) > simulators.size()) return nullptr;
+  return simulators[static_cast<std::size_t>(handle) - 1].get();
+}
+
+std::int32_t createSimulator() { return registerSimulator(std::make_unique<Simulator>()); }
+
+TokenBuffers& tokenBuffers() { return buffers; }
+
+}  // namespace kinetra
