@@ -121,6 +121,7 @@ std::int32_t loadModel(Simulator& sim, const char* path, std::uint32_t* errorWor
 }
 
 void bindModel(Simulator& sim) {
+  if (!modelLoaded(sim)) return;
   const ModelDescriptor& model = *sim.modelDescriptor;
   allocate(sim.parameters, model.parameterCount);
   allocate(sim.inputs, model.inputCount);
@@ -152,7 +153,7 @@ void bindModel(Simulator& sim) {
 
 std::int32_t unloadModel(Simulator& sim) {
   if ((sim.configFlags & kModelLoaded) == 0) return 1;
-  if (sim.modelDescriptor != nullptr) exitModel(sim);
+  exitModel(sim);
 
   // Nothing may reach into the library once it is released: the workspace
   // holds the descriptor, the recorded outputs and the linearisation's

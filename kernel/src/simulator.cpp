@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 
+#include "blockindex.h"
 #include "channel.h"
 
 namespace kinetra {
@@ -26,7 +27,7 @@ Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 // Release of the owned records that other parts of the kernel allocate
 // (workspace, excitation tables and queries, block index, linearisation)
 // belongs here, next to the parts that define them.
-Simulator::~Simulator() = default;
+Simulator::~Simulator() { delete blockIndex; }
 
 std::int32_t registerSimulator(std::unique_ptr<Simulator> sim) {
   std::lock_guard<std::mutex> lock(tableMutex);

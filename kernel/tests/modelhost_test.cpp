@@ -333,4 +333,17 @@ TEST(ModelHostThroughExports, LoadsStartsAndFreesAPlugin) {
   EXPECT_STREQ(buffer, "FALSE\nerror occured: unable to read value.\n");
 }
 
+// A handle whose model is still loaded when the kernel library goes away:
+// releasing the kernel must free what the plug-in host allocated.
+TEST(ModelHostThroughExports, KernelLibraryCanBeReleasedWithAModelLoaded) {
+  testsupport::HostLibrary kernel("libkinetra.so");
+  const std::int32_t handle = kernel.bind<std::int32_t (*)()>("crSimulator")();
+  std::string text = "daba getm#" + libraryPath("test_decay.so");
+  char buffer[64];
+  kernel.bind<void (*)(std::int32_t, std::int32_t, void*)>("setSimCmdInput")(handle, 3, text.data());
+  kernel.bind<void (*)(std::int32_t, std::int32_t, void*, std::int32_t)>("setSimCmdOutput")(
+      handle, 3, buffer, sizeof buffer);
+  EXPECT_EQ(kernel.bind<std::int32_t (*)(std::int32_t)>("interpSimCmd")(handle), 1);
+}
+
 }  // namespace
