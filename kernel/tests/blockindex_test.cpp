@@ -159,7 +159,9 @@ TEST_F(DecayTree, LeavesAreNumberedDepthFirst) {
                {"decay.sensor.probe", 3},
                {"decay.nosuch", -1},
                {"", -1}};
-  for (const Case& c : cases) EXPECT_EQ(kinetra::getSystemNumber(index.get(), c.path), c.number) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(kinetra::getSystemNumber(index.get(), c.path), c.number) << c.path;
+  }
 
   EXPECT_EQ(kinetra::getOutputNumber(index.get(), 2, "out"), 1);
   EXPECT_EQ(kinetra::getOutputNumber(index.get(), 2, "gain"), 2);

@@ -65,7 +65,8 @@ class ModelHost : public ::testing::Test {
     input = text;
     reply.assign(512, '\0');
     kinetra::setChannelInput(*sim->channel, 3, input.data());
-    kinetra::setChannelOutput(*sim->channel, 3, reply.data(), static_cast<std::int32_t>(reply.size()));
+    kinetra::setChannelOutput(*sim->channel, 3, reply.data(),
+                              static_cast<std::int32_t>(reply.size()));
     const std::int32_t result = kinetra::interpretCommand(*sim);
     reply.resize(std::strlen(reply.c_str()));
     return result;
@@ -340,7 +341,8 @@ TEST(ModelHostThroughExports, KernelLibraryCanBeReleasedWithAModelLoaded) {
   const std::int32_t handle = kernel.bind<std::int32_t (*)()>("crSimulator")();
   std::string text = "daba getm#" + libraryPath("test_decay.so");
   char buffer[64];
-  kernel.bind<void (*)(std::int32_t, std::int32_t, void*)>("setSimCmdInput")(handle, 3, text.data());
+  kernel.bind<void (*)(std::int32_t, std::int32_t, void*)>("setSimCmdInput")(handle, 3,
+                                                                             text.data());
   kernel.bind<void (*)(std::int32_t, std::int32_t, void*, std::int32_t)>("setSimCmdOutput")(
       handle, 3, buffer, sizeof buffer);
   EXPECT_EQ(kernel.bind<std::int32_t (*)(std::int32_t)>("interpSimCmd")(handle), 1);

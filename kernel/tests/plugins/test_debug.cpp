@@ -18,7 +18,8 @@ double p_default[1] = {0.5};
 
 ErrorTextHook errorText = nullptr;
 
-const VariableEntry P[] = {{"failAt", "s", &Vp[0], &p_default[0], VARIABLE_KIND_PARAMETER_OR_STATE}};
+const VariableEntry P[] = {
+    {"failAt", "s", &Vp[0], &p_default[0], VARIABLE_KIND_PARAMETER_OR_STATE}};
 const VariableEntry Y[] = {{"x", "", &Vy[0], nullptr, VARIABLE_KIND_OUTPUT}};
 const VariableEntry X[] = {{"x", "", &Vx[0], &x_default[0], VARIABLE_KIND_PARAMETER_OR_STATE}};
 const BlockEntry B[] = {{"failing", 1, 0, 0, 0, 1, 0, 1, 0, 0, 1}};
