@@ -303,6 +303,21 @@ TEST_F(ModelHost, PathWithoutSeparatorIsInTheCurrentDirectory) {
   }
 }
 
+// The delivered plug-in, when this build has it.
+TEST_F(ModelHost, LoadsStartsAndFreesTheDeliveredLoadrigPlugin) {
+  const std::string plugin = libraryPath("loadrig.so");
+  if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << "loadrig.so is not built";
+  EXPECT_EQ(command("daba getm#" + plugin), 1);
+  ASSERT_TRUE(modelLoaded());
+  EXPECT_STREQ(sim->modelDescriptor->name, "loadrig");
+  EXPECT_EQ(sim->states.size(), 10u);
+  EXPECT_EQ(kinetra::getSystemNumber(sim->blockIndex, "loadrig"), 0);
+  EXPECT_EQ(command("exec rese modl"), 1);
+  EXPECT_EQ(command("exec init"), 1);
+  EXPECT_EQ(command("daba free"), 1);
+  EXPECT_FALSE(isLoaded(plugin));
+}
+
 // The host's view: the kernel library loaded by file name, commands through
 // its exports.
 TEST(ModelHostThroughExports, LoadsStartsAndFreesAPlugin) {
