@@ -4,6 +4,7 @@
 
 #include "channel.h"
 #include "commands.h"
+#include "modelhost.h"
 #include "replies.h"
 #include "simulator.h"
 
@@ -27,13 +28,13 @@ constexpr Node kExecInfo[] = {
     leaf("datf", cmdExecInfoDatf), leaf("grap", cmdExecInfoGrap), leaf("deri", cmdExecInfoDeri),
 };
 constexpr Node kExecRese[] = {
-    leaf("totl", cmdExecReseTotl), leaf("inte", cmdExecReseInte), leaf("modl", cmdNotAvailable),
-    leaf("inpu", cmdNotAvailable), leaf("para", cmdNotAvailable), leaf("csta", cmdNotAvailable),
-    leaf("dsta", cmdNotAvailable),
+    leaf("totl", cmdExecReseTotl), leaf("inte", cmdExecReseInte), leaf("modl", cmdExecReseModl),
+    leaf("inpu", cmdExecReseInpu), leaf("para", cmdExecResePara), leaf("csta", cmdExecReseCsta),
+    leaf("dsta", cmdExecReseDsta),
 };
 constexpr Node kExec[] = {
     leaf("step", cmdExecStep), branch("info", kExecInfo), leaf("peri", cmdExecPeri),
-    leaf("leng", cmdExecLeng), leaf("init", cmdNotAvailable), branch("rese", kExecRese),
+    leaf("leng", cmdExecLeng), leaf("init", cmdExecInit), branch("rese", kExecRese),
     leaf("star", cmdExecStar), leaf("stop", cmdExecStop),
 };
 
@@ -52,7 +53,7 @@ constexpr Node kConf[] = {
 };
 
 // "daba"
-constexpr Node kDaba[] = {leaf("getm", cmdNotAvailable), leaf("free", cmdNotAvailable)};
+constexpr Node kDaba[] = {leaf("getm", cmdDabaGetm), leaf("free", cmdDabaFree)};
 
 // "modl": queries ("info") and modifications ("modi").
 constexpr Node kModlInfoName[] = {leaf("main", cmdNotAvailable), leaf("chan", cmdNotAvailable)};

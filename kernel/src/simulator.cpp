@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "blockindex.h"
 #include "channel.h"
 
 namespace kinetra {
@@ -25,10 +26,11 @@ TokenBuffers buffers;
 Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 
 // Owned records that other parts of the kernel allocate are released here;
-// the excitation tables and queries, the block index and the linearisation
-// join this list with the parts that define them.
+// the excitation tables and queries and the linearisation join this list
+// with the parts that define them.
 Simulator::~Simulator() {
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
+  delete blockIndex;
 }
 
 std::int32_t registerSimulator(std::unique_ptr<Simulator> sim) {
