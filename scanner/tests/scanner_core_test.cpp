@@ -134,7 +134,7 @@ TEST_F(ScannerCore, TextLongerThanTheOffsetLimitIsRefused) {
     EXPECT_EQ(r->token, TOKEN_END);
     EXPECT_STREQ(r->text, "");
   }
-  EXPECT_EQ(Scanner(std::size_t(1) << 40).next()->token, TOKEN_END);
+  EXPECT_EQ(Scanner(SIZE_MAX).next()->token, TOKEN_END);
 }
 
 }  // namespace

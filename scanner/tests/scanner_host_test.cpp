@@ -180,6 +180,7 @@ TEST_F(ScannerHost, NewTextDropsTheRestOfThePreviousOne) {
   ASSERT_EQ(scan()->token, TOKEN_IDENTIFIER);
   setString("");
   EXPECT_EQ(scan()->token, TOKEN_END);
+  EXPECT_EQ(scan()->token, TOKEN_END);
 }
 
 TEST_F(ScannerHost, RecordIsTheSameStaticRecordOnEveryCall) {
