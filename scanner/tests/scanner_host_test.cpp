@@ -1,6 +1,9 @@
 // The scanner as the host uses it: loaded by file name, exports bound by name.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -224,6 +227,36 @@ TEST_F(ScannerHost, LargeTextWithTokensAcrossPieces) {
   // The grown buffers serve the next text as well.
   EXPECT_EQ(scanAll("'a''b' c"), (std::vector<Token>{{4, "a'b", 0, 5}, {5, "c", 7, 7}}));
   EXPECT_EQ(scanAll(source), expected);
+}
+
+// Address space the process has mapped now.
+std::size_t addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Real exhaustion, no seam: the address space is capped just above what the
+// process uses, then a 16 MiB text either cannot be copied at all or its one
+// comment token cannot double the input buffer past 16 MiB.
+TEST_F(ScannerHost, RunningOutOfMemoryWritesTheMessageAndExitsWithStatus2) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers map address space of their own";
+#endif
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  const std::string comment = "\"" + std::string(16 * kMiB, 'c') + "\"";
+  auto scanWithin = [&](std::size_t headroom) {
+    rlimit limit{addressSpaceInUse() + headroom, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    setString(comment.c_str());
+    while (scan()->token != TOKEN_END) {
+    }
+  };
+  EXPECT_EXIT(scanWithin(4 * kMiB), ::testing::ExitedWithCode(2),
+              "^out of dynamic memory in yy_create_buffer\\(\\)\n$");
+  EXPECT_EXIT(scanWithin(36 * kMiB), ::testing::ExitedWithCode(2),
+              "^fatal error - scanner input buffer overflow\n$");
 }
 
 }  // namespace
