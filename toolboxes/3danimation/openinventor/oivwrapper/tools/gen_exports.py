@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Generates the scene-graph bridge's export wrappers from the export table.
 
-Usage: gen_exports.py OUTDIR TABLE...
+Usage: gen_exports.py [--name NAME] OUTDIR TABLE...
 
 Each table file holds one row per export (see exports/README.md for the
 format). For every table file this writes OUTDIR/gen_<stem>.cpp with the
-wrapper bodies; for all tables together it writes
+wrapper bodies; for all tables together it writes (NAME is "scenebridge"
+unless given)
 
-  OUTDIR/scenebridge_api.h        prototypes of every export (hand-written
-                                  bodies include it, so their signatures are
-                                  checked against the table)
-  OUTDIR/scenebridge.exports      the export list, one name per line
-  OUTDIR/scenebridge_manifest.tsv one line per export for the generic tests
+  OUTDIR/NAME_api.h         prototypes of every export (hand-written bodies
+                            include it, so their signatures are checked
+                            against the table)
+  OUTDIR/NAME.exports       the export list, one name per line
+  OUTDIR/NAME_manifest.tsv  one line per export for the generic tests
 
 Files are only rewritten when their contents change, so an unchanged table
 does not cause a rebuild.
@@ -75,6 +76,11 @@ class Arg:
             self.ctype, pattern = SCALARS[base]
             self.expr = None if pattern is None else pattern.format(a=self.name)
             self.pointer = base == "str"
+        elif base.startswith("="):
+            target = base[1:].strip()
+            if not target:
+                raise TableError("argument code %r names no type" % code)
+            self.ctype, self.expr, self.pointer = "int32_t", "static_cast<%s>(%s)" % (target, self.name), False
         elif base.startswith("&") or base.startswith("*"):
             target = base[1:].strip()
             if not target:
@@ -315,7 +321,13 @@ HEADER = "// Generated from the export table by gen_exports.py; do not edit.\n"
 
 
 def main(argv):
-    outdir, tables = argv[1], argv[2:]
+    args = argv[1:]
+    name = "scenebridge"
+    if len(args) >= 2 and args[0] == "--name":
+        name, args = args[1], args[2:]
+    if not args:
+        raise TableError("usage: gen_exports.py [--name NAME] OUTDIR TABLE...")
+    outdir, tables = args[0], args[1:]
     units = []
     seen = {}
     for t in tables:
@@ -336,12 +348,12 @@ def main(argv):
     api.append('\nextern "C" {\n')
     api += ["SIM_EXPORT %s;\n" % r.prototype() for r in all_rows]
     api.append("}\n")
-    write_if_changed(os.path.join(outdir, "scenebridge_api.h"), "".join(api))
+    write_if_changed(os.path.join(outdir, name + "_api.h"), "".join(api))
 
     for unit, includes, rows in units:
         src = [HEADER]
         src += ["#include %s\n" % inc for inc in includes]
-        src.append('\n#include "scenebridge_api.h"\n#include "wrapper_support.h"\n\n')
+        src.append('\n#include "%s_api.h"\n#include "wrapper_support.h"\n\n' % name)
         src.append("using scenebridge::WrapperException;\n\n")
         for r in rows:
             if r.kind == "custom":
@@ -351,7 +363,7 @@ def main(argv):
             src.append("}\n\n")
         write_if_changed(os.path.join(outdir, "gen_%s.cpp" % unit), "".join(src))
 
-    write_if_changed(os.path.join(outdir, "scenebridge.exports"),
+    write_if_changed(os.path.join(outdir, name + ".exports"),
                      "# Generated from the export table; one export per line.\n"
                      + "".join(r.name + "\n" for r in all_rows))
     manifest = ["# name\tpops\tkind\tclass\tmember\targs\tresult\tsignature\n"]
@@ -359,7 +371,7 @@ def main(argv):
         args = ",".join(a.code for a in (r.args[1:] if r.instance else r.args)) or "-"
         manifest.append("\t".join([r.name, r.pops, r.kind, r.cls, r.member or "-", args,
                                    r.result, r.signature()]) + "\n")
-    write_if_changed(os.path.join(outdir, "scenebridge_manifest.tsv"), "".join(manifest))
+    write_if_changed(os.path.join(outdir, name + "_manifest.tsv"), "".join(manifest))
     return 0
 
 

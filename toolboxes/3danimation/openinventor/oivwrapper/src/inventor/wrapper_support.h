@@ -49,6 +49,9 @@ template <typename T>
 void* zeroed() {
   void* block = ::operator new(sizeof(T));
   __builtin_memset(block, 0, sizeof(T));
+  // The fill must reach memory even though an object's life starts there
+  // next (the build also turns off lifetime-based store removal).
+  asm volatile("" : : "r"(block) : "memory");
   return block;
 }
 
