@@ -73,7 +73,7 @@ class GenericCalls : public testing::Test {
   // Builds sample arguments for an export; false when some argument has no
   // sample. `nullArg` (1-based, after the object) is passed as null.
   bool prepare(const ManifestRow& row, Call& call, size_t nullArg = 0) {
-    if (row.kind == "call" || row.kind == "expr" || row.kind == "getfield" ||
+    if (row.kind == "call" || row.kind == "copy" || row.kind == "expr" || row.kind == "getfield" ||
         row.kind == "setfield" || row.kind == "typeid") {
       call.self = sample(row.cls);
       if (call.self == nullptr) return false;

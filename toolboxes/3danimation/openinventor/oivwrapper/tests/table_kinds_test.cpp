@@ -6,6 +6,7 @@
 #include <Inventor/SoDB.h>
 #include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/fields/SoSFFloat.h>
+#include <Inventor/nodes/SoCallback.h>
 #include <Inventor/nodes/SoCone.h>
 
 #include <fstream>
@@ -116,6 +117,31 @@ TEST_F(TableKinds, MessageOnlyChecksLeaveTheValueAndReturnTheirResult) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "runtime error : SoWinViewer  draw type not defined");
   EXPECT_EQ(result, -1);
+}
+
+TEST_F(TableKinds, CopiesAreNewFieldsWithTheSourceValue) {
+  auto* source = static_cast<SoSFFloat*>(Kinds_SoSFFloat_create());
+  source->setValue(4.5f);
+  auto* copy = static_cast<SoSFFloat*>(Kinds_SoSFFloat_copy(source));
+  ASSERT_NE(copy, source);
+  EXPECT_EQ(copy->getValue(), 4.5f);
+  source->setValue(1.0f);
+  EXPECT_EQ(copy->getValue(), 4.5f);
+  EXPECT_TRUE(scenebridge::releaseBlock(copy)) << "copies are heap results of the bridge";
+  Kinds_SoSFFloat_delete(source);
+}
+
+void countCall(void* data, SoAction*) { ++*static_cast<int*>(data); }
+
+TEST_F(TableKinds, CallbackAddressesReachTheLibraryUnchanged) {
+  auto* node = new SoCallback;
+  node->ref();
+  int calls = 0;
+  Kinds_SoCallback_setCallback(node, reinterpret_cast<void*>(&countCall), &calls);
+  SoSearchAction search;
+  search.apply(node);
+  EXPECT_EQ(calls, 1);
+  node->unref();
 }
 
 TEST_F(TableKinds, ShortValuesTravelInTheLowHalf) {

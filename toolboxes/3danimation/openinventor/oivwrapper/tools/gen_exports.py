@@ -55,9 +55,9 @@ RESULTS = {
     "str": ("const char*", "nullptr"),
 }
 
-KINDS = {"create", "delete", "call", "static", "expr", "sexpr", "getfield", "setfield",
+KINDS = {"create", "copy", "delete", "call", "static", "expr", "sexpr", "getfield", "setfield",
          "initclass", "classtype", "typeid", "custom"}
-INSTANCE_KINDS = {"call", "expr", "getfield", "setfield", "typeid", "delete"}
+INSTANCE_KINDS = {"call", "copy", "expr", "getfield", "setfield", "typeid", "delete"}
 
 
 class TableError(Exception):
@@ -76,6 +76,11 @@ class Arg:
             self.ctype, pattern = SCALARS[base]
             self.expr = None if pattern is None else pattern.format(a=self.name)
             self.pointer = base == "str"
+        elif base.startswith("^"):
+            target = base[1:].strip()
+            if not target:
+                raise TableError("argument code %r names no type" % code)
+            self.ctype, self.expr, self.pointer = "void*", "reinterpret_cast<%s>(%s)" % (target, self.name), True
         elif base.startswith("="):
             target = base[1:].strip()
             if not target:
@@ -194,14 +199,14 @@ class Row:
         for a in self.args:
             if a.checked:
                 lines.append("if (%s == nullptr) %s" % (a.name, self.ret_fail()))
-        for spec in [s for s in self.checks.split(";") if s.strip()]:
-            words = shlex.split(spec)
+        for check in [s for s in self.checks.split(";") if s.strip()]:
+            words = shlex.split(check)
             op = words[0]
             if op == "require" and len(words) == 2:
                 lines.append("if (!(%s)) %s" % (self.substitute(words[1]), self.ret_fail()))
                 continue
             if op not in ("range", "oneof") or len(words) < 6:
-                raise TableError("%s: bad check %r" % (self.where, spec))
+                raise TableError("%s: bad check %r" % (self.where, check))
             idx = int(words[1].lstrip("$"))
             var = self.arg(idx).name
             if op == "range":
@@ -235,6 +240,13 @@ class Row:
         if k == "initclass":
             lines.append("if (%s::getClassTypeId() == SoType::badType()) %s::initClass();"
                          % (self.cls, self.cls))
+            return lines
+        if k == "copy":
+            if rc != "new":
+                raise TableError("%s: copy returns new" % self.where)
+            lines.append("void* copy_ = scenebridge::make<%s>();" % self.cls)
+            lines.append("*static_cast<%s*>(copy_) = *self_;" % self.cls)
+            lines.append("return copy_;")
             return lines
         expr = self.call_expr()
         if k == "create":
