@@ -122,7 +122,7 @@ class Row:
         self.result_code, _, self.result_type = self.result.partition(":")
         if self.result_code not in RESULTS:
             raise TableError("%s: unknown result %r" % (where, self.result))
-        if self.result_code == "new" and not self.result_type and self.kind != "create":
+        if self.result_code == "new" and not self.result_type and self.kind not in ("create", "copy"):
             raise TableError("%s: result new needs a type (new:T)" % where)
         codes = [c.strip() for c in args.split(",")] if args.strip() not in ("", "-") else []
         self.instance = self.kind in INSTANCE_KINDS
