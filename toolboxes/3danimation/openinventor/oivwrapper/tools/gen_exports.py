@@ -127,10 +127,13 @@ class Row:
         codes = [c.strip() for c in args.split(",")] if args.strip() not in ("", "-") else []
         self.instance = self.kind in INSTANCE_KINDS
         self.args = []
-        if self.instance:
-            self.args.append(Arg("*" + self.cls, 0))
-        for i, c in enumerate(codes, start=1):
-            self.args.append(Arg(c, i))
+        try:
+            if self.instance:
+                self.args.append(Arg("*" + self.cls, 0))
+            for i, c in enumerate(codes, start=1):
+                self.args.append(Arg(c, i))
+        except TableError as e:
+            raise TableError("%s: %s" % (where, e)) from None
         if self.kind in ("initclass", "classtype") and any(a.expr is not None for a in self.args):
             raise TableError("%s: %s takes only ignored arguments" % (where, self.kind))
 
