@@ -10,7 +10,10 @@
 #include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoCube.h>
 #include <Inventor/nodes/SoLightModel.h>
+#include <Inventor/events/SoLocation2Event.h>
+#include <Inventor/events/SoMouseButtonEvent.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/sensors/SoAlarmSensor.h>
 #include <platform/window_x11.h>
 
 #include <chrono>
@@ -257,6 +260,83 @@ TEST_F(ViewerWindow, HiddenMainWindowIsOneHiddenTopLevelWindow) {
   EXPECT_EQ(info.x, 50);
   EXPECT_EQ(info.width, 50);
   EXPECT_FALSE(info.visible);
+}
+
+TEST_F(ViewerWindow, ReleasedDragSpinsInTheMainLoopUntilStopped) {
+  auto* viewer = static_cast<SoWinExaminerViewer*>(SoWinExaminerViewer_create(parent_, 0, 0, 0, 0));
+  auto* root = new SoSeparator;
+  root->ref();
+  root->addChild(new SoCube);
+  viewer->setSceneGraph(root);
+  int starts = 0, finishes = 0;
+  viewer->addStartCallback([](void* n, SoWinViewer*) { ++*static_cast<int*>(n); }, &starts);
+  viewer->addFinishCallback([](void* n, SoWinViewer*) { ++*static_cast<int*>(n); }, &finishes);
+
+  // Press, drag and release at once: the rotation goes on by itself.
+  const SbTime now = SbTime::getTimeOfDay();
+  SoMouseButtonEvent press;
+  press.setButton(SoMouseButtonEvent::BUTTON1);
+  press.setState(SoButtonEvent::DOWN);
+  press.setPosition(SbVec2s(250, 210));
+  press.setTime(now);
+  EXPECT_TRUE(viewer->processSoEvent(&press));
+  SoLocation2Event drag;
+  drag.setPosition(SbVec2s(280, 210));
+  drag.setTime(now);
+  EXPECT_TRUE(viewer->processSoEvent(&drag));
+  SoMouseButtonEvent release = press;
+  release.setState(SoButtonEvent::UP);
+  release.setPosition(SbVec2s(280, 210));
+  EXPECT_TRUE(viewer->processSoEvent(&release));
+  EXPECT_EQ(SoWinExaminerViewer_isAnimating(viewer), 1);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(finishes, 0);
+
+  // The main loop runs the spin's timer until an alarm ends it.
+  const SbRotation before = viewer->getCamera()->orientation.getValue();
+  SoAlarmSensor alarm([](void*, SoSensor*) { SoWin::exitMainLoop(); }, nullptr);
+  alarm.setTimeFromNow(SbTime(0.2));
+  alarm.schedule();
+  SoWin_mainLoop();
+  EXPECT_FALSE(viewer->getCamera()->orientation.getValue().equals(before, 1e-3f));
+
+  SoWinExaminerViewer_stopAnimating(viewer);
+  EXPECT_EQ(SoWinExaminerViewer_isAnimating(viewer), 0);
+  EXPECT_EQ(finishes, 1);
+  SoWinExaminerViewer_delete(viewer);
+  root->unref();
+}
+
+TEST_F(ViewerWindow, CloseThenInitGivesALiveHiddenWindowAgain) {
+  SoWinWindow old = UbSoWinShadowWidget::window();
+  ASSERT_TRUE(pw::isWindow(old));
+  SoWin_close();
+  EXPECT_FALSE(pw::isWindow(old));
+  EXPECT_FALSE(pw::isClassRegistered("UbSoWinShadowWidget"));
+  EXPECT_EQ(UbSoWinShadowWidget::instance(), nullptr);
+  SoWin_init();
+  SoWinWindow now = UbSoWinShadowWidget::window();
+  EXPECT_TRUE(pw::isWindow(now));
+  EXPECT_EQ(SoWin::getTopLevelWidget(), now);
+}
+
+TEST_F(ViewerWindow, CloseRequestToTheHiddenWindowPostsNoQuit) {
+  SoWinWindow hidden = UbSoWinShadowWidget::window();
+  pw::takeQuitMessage(nullptr);
+  pw::sendMessage(hidden, pw::kMsgClose, 0, 0);
+  EXPECT_FALSE(pw::isWindow(hidden));
+  EXPECT_FALSE(pw::takeQuitMessage(nullptr));
+
+  // Only a live window's destruction unregisters the class: the next start
+  // reports the registration once and still makes its window.
+  SoWin_close();
+  SoWin_init();
+  const auto boxes = pw::shownMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Win32API");
+  EXPECT_EQ(boxes[0].text, "Class already exists.\r\n");
+  pw::clearShownMessageBoxes();
+  EXPECT_TRUE(pw::isWindow(UbSoWinShadowWidget::window()));
 }
 
 }  // namespace
