@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include "bridge_host.h"
 
@@ -76,13 +75,26 @@ TEST_F(Lifecycle, DescribedFileAddsItsDateAndSize) {
   }
   const std::string text = versionText();
   std::filesystem::remove("legacybridge.dll");
-  const std::regex form(
-      "\nbased on Coin3D OIV 2\\.4\\.1 \nBuild : Release \ncall convention : __stdcall "
-      "\\(SMALLTALK\\)\ncreated on : [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] "
-      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\nsize : 2 KB \n\nSoInteraction::init\\(\\)  "
-      "false\nSoNodeKit::init\\(\\)  false\nSoDB::init\\(\\)  false\nSoWinObject::init\\(\\)  "
-      "false");
-  EXPECT_TRUE(std::regex_match(text, form)) << text;
+  // The fixed 24-character date form: "Wed Jun 30 21:49:08 1993".
+  const std::string head =
+      "\nbased on Coin3D OIV 2.4.1 \nBuild : Release \ncall convention : __stdcall "
+      "(SMALLTALK)\ncreated on : ";
+  const std::string tail =
+      "\nsize : 2 KB \n\nSoInteraction::init()  false\nSoNodeKit::init()  false\nSoDB::init()  "
+      "false\nSoWinObject::init()  false";
+  ASSERT_EQ(text.size(), head.size() + 24 + tail.size()) << text;
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(head.size() + 24), tail);
+  const std::string date = text.substr(head.size(), 24);
+  char day[4], month[4];
+  int dayOfMonth = 0, hours = 0, minutes = 0, seconds = 0, year = 0, used = 0;
+  ASSERT_EQ(std::sscanf(date.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", day, month, &dayOfMonth,
+                        &hours, &minutes, &seconds, &year, &used),
+            7)
+      << date;
+  EXPECT_EQ(used, 24) << date;
+  EXPECT_EQ(date[13], ':');
+  EXPECT_GE(year, 2000);
   EXPECT_EQ(versionText(), expectedText(false, false, false));
 }
 
