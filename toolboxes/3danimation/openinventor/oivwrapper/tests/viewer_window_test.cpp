@@ -9,6 +9,9 @@
 #include <Inventor/nodes/SoBaseColor.h>
 #include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoCube.h>
+#include <Inventor/nodes/SoDirectionalLight.h>
+#include <Inventor/nodes/SoOrthographicCamera.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoLightModel.h>
 #include <Inventor/events/SoLocation2Event.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
@@ -304,6 +307,73 @@ TEST_F(ViewerWindow, ReleasedDragSpinsInTheMainLoopUntilStopped) {
   EXPECT_EQ(SoWinExaminerViewer_isAnimating(viewer), 0);
   EXPECT_EQ(finishes, 1);
   SoWinExaminerViewer_delete(viewer);
+  root->unref();
+}
+
+TEST_F(ViewerWindow, TrackballStepsMoveTheCameraAboutTheFocalPoint) {
+  auto* viewer = static_cast<SoWinExaminerViewer*>(SoWinExaminerViewer_create(parent_, 0, 0, 0, 0));
+  auto* root = new SoSeparator;
+  root->ref();
+  root->addChild(new SoCube);
+  viewer->setSceneGraph(root);
+  SoCamera* camera = viewer->getCamera();
+  ASSERT_TRUE(camera->isOfType(SoPerspectiveCamera::getClassTypeId()));
+  auto focal = [&] {
+    SbVec3f direction;
+    camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
+    return camera->position.getValue() + camera->focalDistance.getValue() * direction;
+  };
+  const SbVec3f centre = focal();
+  EXPECT_LT(centre.length(), 1e-3f);  // view all looks at the cube's centre
+
+  // Rotating keeps the focal point and the distance to it.
+  const float distance = camera->focalDistance.getValue();
+  viewer->rotateCamera(SbVec2f(0.5f, 0.5f), SbVec2f(0.5f, 0.8f));
+  EXPECT_LT((focal() - centre).length(), 1e-3f);
+  EXPECT_NEAR((camera->position.getValue() - centre).length(), distance, 1e-3f);
+
+  // Panning moves camera and focal point together, across the view.
+  const SbVec3f before = camera->position.getValue();
+  viewer->panCamera(SbVec2f(0.5f, 0.5f), SbVec2f(0.6f, 0.5f));
+  const SbVec3f moved = camera->position.getValue() - before;
+  EXPECT_GT(moved.length(), 1e-3f);
+  SbVec3f direction;
+  camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
+  EXPECT_NEAR(moved.dot(direction), 0.0f, 1e-4f);
+
+  // Zooming in shortens the distance, out lengthens it.
+  const float d0 = camera->focalDistance.getValue();
+  viewer->zoomCamera(-0.5f);
+  EXPECT_LT(camera->focalDistance.getValue(), d0);
+  viewer->zoomCamera(1.0f);
+  EXPECT_GT(camera->focalDistance.getValue(), d0);
+
+  // Home position, headlight, and a camera type of the viewer's own.
+  viewer->resetToHomePosition();
+  EXPECT_LT(focal().length(), 1e-3f);
+  EXPECT_TRUE(viewer->getHeadlight()->on.getValue());
+  viewer->setHeadlight(FALSE);
+  EXPECT_FALSE(viewer->getHeadlight()->on.getValue());
+  viewer->setCameraType(SoOrthographicCamera::getClassTypeId());
+  EXPECT_TRUE(viewer->getCamera()->isOfType(SoOrthographicCamera::getClassTypeId()));
+
+  SoWinExaminerViewer_delete(viewer);
+  root->unref();
+}
+
+TEST_F(ViewerWindow, CameraInTheSceneIsUsed) {
+  auto* viewer = static_cast<SoWinExaminerViewer*>(SoWinExaminerViewer_create(parent_, 0, 0, 0, 0));
+  auto* root = new SoSeparator;
+  root->ref();
+  auto* camera = new SoOrthographicCamera;
+  root->addChild(camera);
+  root->addChild(new SoCube);
+  viewer->setSceneGraph(root);
+  EXPECT_EQ(viewer->getCamera(), camera);
+  EXPECT_EQ(viewer->getSceneGraph(), root);
+  viewer->setSceneGraph(nullptr);
+  SoWinExaminerViewer_delete(viewer);
+  EXPECT_EQ(root->getRefCount(), 1);
   root->unref();
 }
 
