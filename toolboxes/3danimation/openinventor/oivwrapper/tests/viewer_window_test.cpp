@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 // X11 after the test framework: Xlib defines macros (None, Bool) it uses.
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <Inventor/SoDB.h>
 #include <Inventor/nodes/SoBaseColor.h>
@@ -46,6 +47,12 @@ class ViewerWindow : public testing::Test {
     parent_ = pw::createWindow("ViewerTestParent", "parent", pw::kStyleOverlappedWindow, 0, 0,
                                640, 480, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(parent_, nullptr);
+    // Test programs share the display and their windows may overlap: the
+    // parent's tree is kept off screen, so what is read back is its own.
+    Display* d = pw::x11Display();
+    int event = 0, error = 0;
+    if (XCompositeQueryExtension(d, &event, &error))
+      XCompositeRedirectWindow(d, pw::x11Window(parent_), CompositeRedirectManual);
     pw::clearShownMessageBoxes();
   }
 
