@@ -17,6 +17,7 @@
 #include <scenewindow/SoWin.h>
 
 #include <algorithm>
+#include <cmath>
 
 SoWinViewer::SoWinViewer(SoWinWindow parent, const char* name, SbBool embed, Type, SbBool build)
     : SoWinRenderArea(parent, name, embed, TRUE, TRUE, build),
@@ -183,6 +184,45 @@ SbVec3f SoWinViewer::focalPoint() const {
   SbVec3f direction;
   camera_->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
   return camera_->position.getValue() + camera_->focalDistance.getValue() * direction;
+}
+
+void SoWinViewer::panCamera(const SbVec2f& from, const SbVec2f& to) {
+  SoCamera* camera = camera_;
+  if (camera == nullptr) return;
+  const SbVec2s size = getSize();
+  const float aspect = size[1] > 0 ? float(size[0]) / float(size[1]) : 1.0f;
+  const SbViewVolume volume = camera->getViewVolume(aspect);
+  const SbPlane plane(volume.getProjectionDirection(), focalPoint());
+  SbLine line;
+  SbVec3f a, b;
+  volume.projectPointToLine(from, line);
+  plane.intersect(line, a);
+  volume.projectPointToLine(to, line);
+  plane.intersect(line, b);
+  camera->position = camera->position.getValue() + (a - b);
+}
+
+void SoWinViewer::zoomCamera(float delta) {
+  SoCamera* camera = camera_;
+  if (camera == nullptr) return;
+  const float factor = std::exp(delta);
+  if (camera->isOfType(SoOrthographicCamera::getClassTypeId())) {
+    auto* ortho = static_cast<SoOrthographicCamera*>(camera);
+    ortho->height = ortho->height.getValue() * factor;
+    return;
+  }
+  const SbVec3f focal = focalPoint();
+  const float distance = camera->focalDistance.getValue() * factor;
+  SbVec3f direction;
+  camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
+  camera->focalDistance = distance;
+  camera->position = focal - distance * direction;
+}
+
+SbVec2f SoWinViewer::normalized(const SbVec2s& position) const {
+  const SbVec2s size = getSize();
+  return SbVec2f(size[0] > 1 ? float(position[0]) / float(size[0] - 1) : 0.0f,
+                 size[1] > 1 ? float(position[1]) / float(size[1] - 1) : 0.0f);
 }
 
 void SoWinViewer::adjustClipping() {

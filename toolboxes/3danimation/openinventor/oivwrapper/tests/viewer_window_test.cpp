@@ -384,6 +384,38 @@ TEST_F(ViewerWindow, CameraInTheSceneIsUsed) {
   root->unref();
 }
 
+TEST_F(ViewerWindow, PlaneViewerDragMovesTheCameraInItsPlane) {
+  SoWinPlaneViewer viewer(parent_, "plane");
+  EXPECT_EQ(pw::parentWindow(viewer.getWidget()), parent_);
+  auto* root = new SoSeparator;
+  root->ref();
+  root->addChild(new SoCube);
+  viewer.setSceneGraph(root);
+  SoCamera* camera = viewer.getCamera();
+  const SbVec3f position = camera->position.getValue();
+  const SbRotation orientation = camera->orientation.getValue();
+
+  SoMouseButtonEvent press;
+  press.setButton(SoMouseButtonEvent::BUTTON1);
+  press.setState(SoButtonEvent::DOWN);
+  press.setPosition(SbVec2s(300, 240));
+  EXPECT_TRUE(viewer.processSoEvent(&press));
+  SoLocation2Event drag;
+  drag.setPosition(SbVec2s(400, 240));
+  EXPECT_TRUE(viewer.processSoEvent(&drag));
+  SoMouseButtonEvent release = press;
+  release.setState(SoButtonEvent::UP);
+  EXPECT_TRUE(viewer.processSoEvent(&release));
+
+  const SbVec3f moved = camera->position.getValue() - position;
+  EXPECT_LT(moved[0], -1e-3f);  // dragged right: the camera went left
+  EXPECT_NEAR(moved[1], 0.0f, 1e-4f);
+  EXPECT_NEAR(moved[2], 0.0f, 1e-4f);
+  EXPECT_TRUE(camera->orientation.getValue().equals(orientation, 1e-6f));
+  viewer.setSceneGraph(nullptr);
+  root->unref();
+}
+
 TEST_F(ViewerWindow, CloseThenInitGivesALiveHiddenWindowAgain) {
   SoWinWindow old = UbSoWinShadowWidget::window();
   ASSERT_TRUE(pw::isWindow(old));
