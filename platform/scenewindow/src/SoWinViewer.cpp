@@ -6,6 +6,8 @@
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/nodes/SoCamera.h>
+#include <Inventor/nodes/SoComplexity.h>
+#include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
 #include <Inventor/nodes/SoGroup.h>
 #include <Inventor/nodes/SoOrthographicCamera.h>
@@ -32,6 +34,13 @@ SoWinViewer::SoWinViewer(SoWinWindow parent, const char* name, SbBool embed, Typ
   headlightGroup_->addChild(headlightRotation_);
   headlightGroup_->addChild(headlight_);
   root_->addChild(headlightGroup_);
+  styleGroup_ = new SoGroup;
+  drawStyleNode_ = new SoDrawStyle;
+  complexityNode_ = new SoComplexity;
+  styleGroup_->addChild(drawStyleNode_);
+  styleGroup_->addChild(complexityNode_);
+  root_->addChild(styleGroup_);
+  applyDrawStyle();
   SoWinRenderArea::setSceneGraph(root_);
 }
 
@@ -133,6 +142,52 @@ void SoWinViewer::setDrawStyle(DrawType type, DrawStyle style) {
     stillStyle_ = style;
   else
     interactiveStyle_ = style;
+  scheduleRedraw();
+}
+
+void SoWinViewer::applyDrawStyle() {
+  DrawStyle style = stillStyle_;
+  if (interactiveCount_ > 0 && interactiveStyle_ != VIEW_SAME_AS_STILL) style = interactiveStyle_;
+  // Quietly: this runs while drawing.
+  const SbBool notifyStyle = drawStyleNode_->enableNotify(FALSE);
+  const SbBool notifyComplexity = complexityNode_->enableNotify(FALSE);
+  drawStyleNode_->style.setIgnored(TRUE);
+  complexityNode_->value.setIgnored(TRUE);
+  complexityNode_->type.setIgnored(TRUE);
+  complexityNode_->textureQuality.setIgnored(TRUE);
+  auto lines = [&](SoDrawStyle::Style s) {
+    drawStyleNode_->style = s;
+    drawStyleNode_->style.setIgnored(FALSE);
+  };
+  auto lowComplexity = [&] {
+    complexityNode_->value = 0.1f;
+    complexityNode_->value.setIgnored(FALSE);
+  };
+  switch (style) {
+    case VIEW_HIDDEN_LINE:
+    case VIEW_LINE:
+    case VIEW_WIREFRAME_OVERLAY: lines(SoDrawStyle::LINES); break;
+    case VIEW_POINT: lines(SoDrawStyle::POINTS); break;
+    case VIEW_NO_TEXTURE:
+      complexityNode_->textureQuality = 0.0f;
+      complexityNode_->textureQuality.setIgnored(FALSE);
+      break;
+    case VIEW_LOW_COMPLEXITY: lowComplexity(); break;
+    case VIEW_BBOX:
+      complexityNode_->type = SoComplexity::BOUNDING_BOX;
+      complexityNode_->type.setIgnored(FALSE);
+      break;
+    case VIEW_LOW_RES_LINE: lines(SoDrawStyle::LINES); lowComplexity(); break;
+    case VIEW_LOW_RES_POINT: lines(SoDrawStyle::POINTS); lowComplexity(); break;
+    case VIEW_AS_IS:
+    case VIEW_SAME_AS_STILL: break;
+  }
+  drawStyleNode_->setOverride(!drawStyleNode_->style.isIgnored());
+  complexityNode_->setOverride(!complexityNode_->value.isIgnored() ||
+                               !complexityNode_->type.isIgnored() ||
+                               !complexityNode_->textureQuality.isIgnored());
+  drawStyleNode_->enableNotify(notifyStyle);
+  complexityNode_->enableNotify(notifyComplexity);
 }
 
 SoWinViewer::DrawStyle SoWinViewer::getDrawStyle(DrawType type) const {
@@ -168,6 +223,7 @@ void SoWinViewer::removeFinishCallback(SoWinViewerCB* f, void* userData) {
 
 void SoWinViewer::interactiveCountInc() {
   if (interactiveCount_++ == 0) {
+    scheduleRedraw();  // the interactive draw style
     const auto calls = startCallbacks_;
     for (const auto& c : calls) c.f(c.data, this);
   }
@@ -175,6 +231,7 @@ void SoWinViewer::interactiveCountInc() {
 
 void SoWinViewer::interactiveCountDec() {
   if (interactiveCount_ > 0 && --interactiveCount_ == 0) {
+    scheduleRedraw();  // back to the still draw style
     const auto calls = finishCallbacks_;
     for (const auto& c : calls) c.f(c.data, this);
   }
@@ -268,6 +325,7 @@ void SoWinViewer::redraw() {
       camera_->farDistance.enableNotify(n2);
     }
   }
+  applyDrawStyle();
   SoWinRenderArea::redraw();
 }
 

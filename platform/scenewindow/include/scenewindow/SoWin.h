@@ -23,6 +23,8 @@
 #include <vector>
 
 class SoCamera;
+class SoComplexity;
+class SoDrawStyle;
 class SoDirectionalLight;
 class SoEvent;
 class SoGLRenderAction;
@@ -286,9 +288,15 @@ class SoWinViewer : public SoWinRenderArea {
   struct Callback { SoWinViewerCB* f; void* data; };
   void insertOwnCamera();
   void removeOwnCamera();
+  // Sets the style nodes for the draw style in force (the interactive one
+  // while an interaction runs).
+  void applyDrawStyle();
 
   SoSeparator* root_ = nullptr;     // headlight group, own camera, scene
   SoGroup* headlightGroup_ = nullptr;
+  SoGroup* styleGroup_ = nullptr;  // draw style and complexity overrides
+  SoDrawStyle* drawStyleNode_ = nullptr;
+  SoComplexity* complexityNode_ = nullptr;
   SoRotation* headlightRotation_ = nullptr;
   SoDirectionalLight* headlight_ = nullptr;
   SoNode* scene_ = nullptr;

@@ -177,6 +177,19 @@ TEST_F(ViewerWindow, RendersTheSceneIntoTheWindow) {
   EXPECT_GT(corner[2], 200);
   EXPECT_EQ(Wrapper_glGetError(), 0);
 
+  // Drawn as lines, the middle of the front face shows the background.
+  viewer->setDrawStyle(SoWinViewer::STILL, SoWinViewer::VIEW_LINE);
+  viewer->render();
+  settle();
+  pixel(viewer->getGLWidget(), 250, 210, centre);
+  EXPECT_LT(centre[0], 50);
+  EXPECT_GT(centre[2], 200);
+  viewer->setDrawStyle(SoWinViewer::STILL, SoWinViewer::VIEW_AS_IS);
+  viewer->render();
+  settle();
+  pixel(viewer->getGLWidget(), 250, 210, centre);
+  EXPECT_GT(centre[0], 200);
+
   // Turning the camera by a drag changes what is seen, and the scene stays.
   const SbRotation before = viewer->getCamera()->orientation.getValue();
   viewer->rotateCamera(SbVec2f(0.5f, 0.5f), SbVec2f(0.7f, 0.5f));
