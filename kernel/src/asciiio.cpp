@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -78,23 +79,16 @@ bool g_readerOpen = false;
 std::int32_t g_channelCount = 0;
 std::int32_t g_valueCount = 0;
 
-// atof / atoi of a keyword: its leading number, or 0 when it has none.
-double keywordAsReal(const char* keyword) {
+// A keyword read as a number, for comparison with number tokens. Only a
+// keyword that is a number can match one: a word keyword (read as 0 by a plain
+// atof) would otherwise match every 0 in the file, such as the value count of
+// a file without rows, and the search would stop there.
+bool keywordAsNumber(const char* keyword, double& value) {
   const char* p = keyword;
-  while (*p == ' ' || *p == '\t') ++p;
   if (*p == '+') ++p;
-  double value = 0.0;
-  auto res = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
-  return res.ec == std::errc() ? value : 0.0;
-}
-
-std::int64_t keywordAsInteger(const char* keyword) {
-  const char* p = keyword;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '+') ++p;
-  std::int64_t value = 0;
-  auto res = std::from_chars(p, p + std::strlen(p), value);
-  return res.ec == std::errc() ? value : 0;
+  const char* end = p + std::strlen(p);
+  auto res = std::from_chars(p, end, value, std::chars_format::general);
+  return res.ec == std::errc() && res.ptr == end;
 }
 
 std::int32_t operatorCode(const char* keyword) {
@@ -128,9 +122,12 @@ int matchKeyword(const char* keyword) {
     case kTokenString:
       return std::strcmp(t.text, keyword) == 0 ? 3 : 0;
     case kTokenReal:
-      return t.realValue == keywordAsReal(keyword) ? 3 : 0;
-    case kTokenInteger:
-      return t.integerValue == keywordAsInteger(keyword) ? 3 : 0;
+    case kTokenInteger: {
+      double value = 0.0;
+      if (!keywordAsNumber(keyword, value)) return 0;
+      if (t.kind == kTokenReal) return t.realValue == value ? 3 : 0;
+      return static_cast<double>(t.integerValue) == std::trunc(value) ? 3 : 0;
+    }
     case kTokenCharacter: {
       std::size_t n = std::strlen(keyword);
       if (n == 1) return t.code == static_cast<unsigned char>(keyword[0]) ? 3 : 0;
@@ -160,6 +157,12 @@ int search(const char* keyword, const char* breakKey) {
 bool isEndOfFileToken() {
   const SourceToken& t = currentSourceToken();
   return t.kind == kTokenCharacter && t.code == kCodeEndOfFile;
+}
+
+// The "]" that closes the data block stands where a value was expected.
+bool isEndOfDataToken() {
+  const SourceToken& t = currentSourceToken();
+  return t.kind == kTokenCharacter && t.code == ']';
 }
 
 void copyBounded(char* out, const char* text) {
@@ -482,7 +485,7 @@ std::int32_t readAsciiIoData(std::int32_t channelCount, std::int32_t valueCount,
       const SourceToken& t = currentSourceToken();
       bool negative = t.kind == kTokenCharacter && t.code == '-';
       if (negative) lexNextToken();
-      if (isEndOfFileToken()) {
+      if (isEndOfFileToken() || isEndOfDataToken()) {
         // The file holds fewer values than its header announced.
         expectRealToken("");
         return kFileBadStructure;
