@@ -175,6 +175,23 @@ TEST_F(AsciiIo, RegistryHandles) {
   std::fclose(f);
 }
 
+TEST_F(AsciiIo, WriteAndCloseFailuresAreReported) {
+  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::int32_t h = 0;
+  ASSERT_EQ(k::createAsciiIoFile("/dev/full", &h), 0);  // the header is still buffered
+  EXPECT_EQ(k::writeAsciiIoCounts(h, 1, 1), 0);
+  EXPECT_EQ(k::endAsciiIoData(h), -3);                   // its flush fails
+  // The failed close keeps the handle, but no stream behind it.
+  const double v[1] = {1.0};
+  EXPECT_EQ(k::writeAsciiIoRow(h, 1, v), 0);
+  EXPECT_EQ(k::closeAsciiIoFile(h), -2);
+  ASSERT_NE(k::findDataFile(h), nullptr);
+  EXPECT_EQ(k::writeAsciiIoRow(h, 1, v), -3);
+  EXPECT_EQ(k::endAsciiIoData(h), -3);
+  EXPECT_EQ(k::closeAsciiIoFile(h), 0);
+  EXPECT_EQ(k::findDataFile(h), nullptr);
+}
+
 TEST_F(AsciiIo, RoundTripOfTheWritersOutput) {
   std::string p = path("round.dat");
   const std::vector<double> time = {0.0, 0.1, 0.2, 1e-300};
