@@ -226,8 +226,9 @@ TEST_F(AsciiIo, WriteAndCloseFailuresAreReported) {
 
 TEST_F(AsciiIo, RoundTripOfTheWritersOutput) {
   std::string p = path("round.dat");
-  const std::vector<double> time = {0.0, 0.1, 0.2, 1e-300};
-  const std::vector<double> value = {-0.0, std::acos(-1.0), -123.456789012345678, 1.7976931348623157e308};
+  const std::vector<double> time = {0.0, 0.1, 0.2, 1e-300, 0.3};
+  const std::vector<double> value = {-0.0, std::acos(-1.0), -123.456789012345678, 1.7976931348623157e308,
+                                     -5e-324};
   std::int32_t h = 0;
   ASSERT_EQ(k::createAsciiIoFile(p.c_str(), &h), 0);
   ASSERT_EQ(k::writeAsciiIoComment(h, "beam rig"), 0);
@@ -247,7 +248,7 @@ TEST_F(AsciiIo, RoundTripOfTheWritersOutput) {
   std::int32_t channels = 0, values = 0;
   ASSERT_EQ(k::readAsciiIoCounts(&channels, &values), 0);
   EXPECT_EQ(channels, 2);
-  EXPECT_EQ(values, 4);
+  EXPECT_EQ(values, 5);
   k::ChannelData data;
   ASSERT_EQ(k::allocateChannelData(data, values, channels), 0);
   EXPECT_EQ(k::readAsciiIoInfos(data), 0);
