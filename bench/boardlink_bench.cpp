@@ -142,9 +142,13 @@ BENCHMARK(BM_HandoffSetGet)->UseRealTime();
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // The mean of repetitions when there are several, else the single run.
     for (const Run& run : runs) {
       auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (mean || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
+        rates[run.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -159,8 +163,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double link = 0, bare = 0;
   for (const auto& [name, rate] : reporter.rates) {
-    if (name.rfind("BM_LinkSetGetFloat64", 0) == 0) link = rate;
-    if (name.rfind("BM_HandoffSetGet", 0) == 0) bare = rate;
+    if (name == "BM_LinkSetGetFloat64") link = rate;
+    if (name == "BM_HandoffSetGet") bare = rate;
   }
   if (link > 0 && bare > 0) {
     std::printf("board link round trips/s: %.0f, bare handoff round trips/s: %.0f, ratio (bare / link): %.2f\n",
