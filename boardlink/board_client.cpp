@@ -239,6 +239,8 @@ int32_t registerThread(int32_t* handle, int32_t application, int32_t* applicatio
     *handle = thisThread.handle;
     return kNoError;
   }
+  // Bound once per load: the addresses do not change while the library stays
+  // loaded, and rebinding them under registered threads would race.
   if (client.library == nullptr) {
     client.library = platform::board::loadBoardLibrary(
         kBoardLibraryFile, reinterpret_cast<const void*>(&registerThread));

@@ -57,6 +57,9 @@ struct BoardRecord {
   int32_t targetProcessor;  // always 0 in the older build
 };
 
+// `library` and `fns` change only under libraryLock while no thread is
+// registered; a registered thread took libraryLock to register, so it sees
+// them complete and they stay put until the last thread unregisters.
 struct ClientState {
   void* library = nullptr;
   BoardLibrary fns{};

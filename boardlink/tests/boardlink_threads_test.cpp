@@ -30,6 +30,12 @@ TEST_P(BoardTest, EightThreadsSetAndGetConcurrently) {
         const double value = t * 1000.0 + i + 0.25;
         if (link->setFloat64(0, wide, value) != 0 || link->getFloat64(0, wide) != value) ++failures;
         if (link->setInt32(0, mine, t * 100000 + i) != 0 || link->getInt32(0, mine) != t * 100000 + i) ++failures;
+        if (i % 32 == 0) {
+          // The wrapper's table is rebuilt while other threads look names up.
+          if (link->getBoardIndex("board0", b.mapPath.c_str()) != 0) ++failures;
+          const uint32_t found = link->getAddr(0, "__cfg_AQP");
+          if (found != 0 && found != b.layout.answerQueueVar) ++failures;
+        }
         if (i % 16 == 0) {
           char bytes[6] = {char('a' + t), 'b', 'c', 'd', 'e', char(i)};
           char back[6] = {};
