@@ -29,6 +29,10 @@
 // The working values of the stages (`Vq`, `Vs` in the descriptor's counts)
 // are private to the model; the frame never touches the kernel's store
 // vectors.
+//
+// The model's block table, variable tables and descriptor are `constexpr`
+// (read-only data, fixed when the library is built); the exports come from
+// MODEL_FRAME_EXPORTS(descriptor).
 #pragma once
 
 #include <array>
@@ -43,11 +47,21 @@ namespace modelframe {
 // The text `TepoGetVersion` returns.
 inline constexpr char kRevisionText[] = "$Revision: 3.5 $";
 
-// A variable table over one store: entry i addresses element i of `values`
-// and of `defaults` (null for outputs). Units are all "" here; a model with
-// units patches the entries in a constexpr lambda before storing the table.
+// A variable table over one store: entry i is called names[i] and addresses
+// element i of `values` and of `defaults` (null for outputs). Units are all
+// "" here; a model with units patches its entries before storing the table:
+//
+//   constexpr auto kOutputs = [] {
+//     auto t = modelframe::variableTable(kOutputNames, M::Vy.data(), nullptr,
+//                                        VARIABLE_KIND_OUTPUT);
+//     for (std::size_t i = 94; i < 97; ++i) t[i].unit = "N";
+//     return t;
+//   }();
+//
+// Input defaults are never written through their entries, so a read-only
+// `u_default` is fine behind the interface's non-const pointer.
 template <std::size_t N>
-constexpr std::array<VariableEntry, N> variableTable(const char* const (&names)[N],
+constexpr std::array<VariableEntry, N> variableTable(const std::array<const char*, N>& names,
                                                      double* values, const double* defaults,
                                                      int32_t kind) {
   std::array<VariableEntry, N> table{};
@@ -57,6 +71,14 @@ constexpr std::array<VariableEntry, N> variableTable(const char* const (&names)[
                              kind};
   }
   return table;
+}
+template <std::size_t N>
+constexpr std::array<VariableEntry, N> variableTable(const char* const (&names)[N],
+                                                     double* values, const double* defaults,
+                                                     int32_t kind) {
+  std::array<const char*, N> list{};
+  for (std::size_t i = 0; i < N; ++i) list[i] = names[i];
+  return variableTable(list, values, defaults, kind);
 }
 
 // The descriptor's counts that do not follow from the stores.
@@ -144,8 +166,8 @@ struct Frame {
     evalD(x, u, t, h, flags);
   }
 
-  // The descriptor over the model's block and variable tables. Block 0's name
-  // is the model's name.
+  // The descriptor over the model's block table (a C array) and its four
+  // variable tables. Block 0's name is the model's name.
   template <std::size_t NB, std::size_t NP, std::size_t NU, std::size_t NY, std::size_t NX>
   static constexpr ModelDescriptor descriptor(const BlockEntry (&blocks)[NB],
                                               const std::array<VariableEntry, NP>& parameters,
