@@ -540,19 +540,19 @@ constexpr std::array<VariableEntry, N> variables(double* values, const double* d
 
 constexpr int32_t kParameterKind = VARIABLE_KIND_PARAMETER_OR_STATE;
 
-constinit const auto kParameters = variables<ParameterNames, kParameterCount>(
+constexpr auto kParameters = variables<ParameterNames, kParameterCount>(
     Beamrig::Vp.data(), Beamrig::p_default.data(), kParameterKind);
-constinit const auto kInputs = variables<InputNames, kInputCount>(
+constexpr auto kInputs = variables<InputNames, kInputCount>(
     Beamrig::Vu.data(), Beamrig::u_default.data(), VARIABLE_KIND_INPUT);
-constinit const auto kOutputs = variables<OutputNames, kOutputCount>(
+constexpr auto kOutputs = variables<OutputNames, kOutputCount>(
     Beamrig::Vy.data(), nullptr, VARIABLE_KIND_OUTPUT);
-constinit const auto kStates = variables<StateNames, kStateCount>(
+constexpr auto kStates = variables<StateNames, kStateCount>(
     Beamrig::Vx.data(), Beamrig::x_default.data(), kParameterKind);
 
 // Working values: 961 reals (angles, levers, the mass matrix, its factor and
 // the substitution vectors) and 77 case selectors (three range flags per
 // joint for the angle, eight per element for the quaternion).
-constinit const ModelDescriptor kDescriptor =
+constexpr ModelDescriptor kDescriptor =
     Frame::descriptor(kBlocks, kParameters, kInputs, kOutputs, kStates,
                       modelframe::DescriptorCounts{.discreteStoreCount = 7 * 3 + 7 * 8,
                                                    .continuousStoreCount = 961});
