@@ -335,6 +335,22 @@ TEST_F(Beamrig, MassesActThroughTheirCouplings) {
   EXPECT_EQ(par(kDsl, "singleMass1_2_3_4_5_6_massSingleElement"), 0.001);
 }
 
+// The accelerations have no velocity-product terms: without dampers the
+// rates do not act at all, not even on a bent beam spinning at joint 1.
+TEST_F(Beamrig, RatesActOnlyThroughTheDampers) {
+  for (int k = 1; k <= kJoints; ++k) par(materialPath(k), "d") = 0.0;
+  const std::vector<double> angles = {0.4, 0.3, -0.2, 0.5, 0.1, 0.3, 0.2};
+  const std::vector<double> still = m.derivatives(state(angles, {}), 0.0);
+  const std::vector<double> spinning = m.derivatives(state(angles, {5.0}), 0.0);
+  const std::vector<double> moving =
+      m.derivatives(state(angles, {1.0, -2.0, 3.0, 0.5, -1.5, 2.5, 4.0}), 0.0);
+  for (int k = 0; k < kJoints; ++k) {
+    EXPECT_EQ(spinning[2 * k + 1], still[2 * k + 1]) << k;
+    EXPECT_EQ(moving[2 * k + 1], still[2 * k + 1]) << k;
+  }
+  EXPECT_EQ(spinning[0], 5.0);
+}
+
 // Without masses and dampers the beam is a set of linear springs on a
 // constant mass matrix: the right-hand side is odd and the energy
 // 1/2 qd^T M qd + 1/2 c sum q^2 is conserved.
