@@ -5,6 +5,7 @@
 // plug-in's source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <cmath>
@@ -253,6 +254,7 @@ TEST_F(Dazedidode, ContactSignTable) {
   };
   const Case sleeve[] = {
       {1e-3, -0.5, 0.0},     // approaching, still apart
+      {1e-6, -0.01, 0.0},    // about to touch
       {1e-4, 0.01, 0.0},     // apart, leaving
       {0.0, -0.01, 30.0},    // touching and closing: damper only
       {0.0, 0.01, 0.0},      // touching and leaving
@@ -268,6 +270,9 @@ TEST_F(Dazedidode, ContactSignTable) {
     evaluate({x0, c.velocity, x2, 0.0, 0.0, 0.0});
     EXPECT_NEAR(out(kFriction), c.force, 1e-8);
     EXPECT_EQ(out(kBeakForce), 0.0);
+    // Touching at rest, both parts act and each is -0 (0 * -1e6, 0 * -3000):
+    // the force is -0 exactly.
+    if (c.gap == 0.0 && c.velocity == 0.0) EXPECT_TRUE(std::signbit(out(kFriction)));
   }
 
   // The beak: with the sleeve upright the beak sits at
@@ -282,6 +287,7 @@ TEST_F(Dazedidode, ContactSignTable) {
   };
   const Case beak[] = {
       {1e-3, -0.5, 0.0},
+      {1e-6, -0.01, 0.0},
       {-1e-4, 0.01, 100.0},
       {-1e-4, 0.0, 100.0},
       {-1e-4, -0.01, 130.0},
@@ -598,9 +604,11 @@ TEST_F(Dazedidode, DefaultRunLandsAndStaysBounded) {
 }
 
 // The sleeve tilted by exactly pi: its quaternion pivots on component 2
-// (magnitude 1); the other components are zero.
+// (magnitude 1); the other components are zero. Its tilt angle is the
+// arcsine of the tilt's sine, so it reads (nearly) 0 there.
 TEST_F(Dazedidode, SleeveTurnedByPiPivotsOnComponent2) {
   evaluate({0.0, 0.0, M_PI, 0.0, 0.0, 0.0});
+  for (int32_t i : {4, 65}) EXPECT_NEAR(out(i), 0.0, 1e-15) << i;
   for (int32_t first : {22, 29, 57, 70}) {
     EXPECT_EQ(out(first + 1), -1.0) << first;
     for (int32_t k : {0, 2, 3}) EXPECT_EQ(out(first + k), 0.0) << first + k;
