@@ -272,7 +272,9 @@ TEST_F(Dazedidode, ContactSignTable) {
     EXPECT_EQ(out(kBeakForce), 0.0);
     // Touching at rest, both parts act and each is -0 (0 * -1e6, 0 * -3000):
     // the force is -0 exactly.
-    if (c.gap == 0.0 && c.velocity == 0.0) EXPECT_TRUE(std::signbit(out(kFriction)));
+    if (c.gap == 0.0 && c.velocity == 0.0) {
+      EXPECT_TRUE(std::signbit(out(kFriction)));
+    }
   }
 
   // The beak: with the sleeve upright the beak sits at
