@@ -6,7 +6,7 @@
  * kernel only reads it and reaches model variables through the `value`
  * addresses of the variable tables.
  *
- * Layouts keep the field order of the 32-bit original with natural widths:
+ * Layouts keep the field order of the 32-bit Windows build with natural widths:
  * counts and flags are int32_t, texts, tables and functions pointer-sized. */
 #ifndef MODEL_INTERFACE_H
 #define MODEL_INTERFACE_H

@@ -217,7 +217,7 @@ using Frame = modelframe::Frame<Loadrig>;
 // Block tree: name, then count and first index of the block's own
 // parameters, inputs, outputs and states, then child count and first child.
 // Leaves keep the first-child values they were generated with.
-constinit const BlockEntry kBlocks[] = {
+constexpr BlockEntry kBlocks[] = {
     {"loadrig", 7, 0, 0, 0, 1, 0, 0, 0, 4, 1},
     {"katze_greifer", 0, 7, 3, 0, 12, 1, 0, 0, 1, 5},
     {"antr", 4, 7, 13, 9, 6, 77, 0, 4, 3, 7},
@@ -304,17 +304,17 @@ constexpr const char* kStateNames[] = {
 #undef N3
 #undef N4
 
-constinit const auto kParameters =
+constexpr auto kParameters =
     modelframe::variableTable(kParameterNames, Loadrig::Vp.data(), Loadrig::p_default.data(),
                               kParameter);
-constinit const auto kInputs = modelframe::variableTable(
+constexpr auto kInputs = modelframe::variableTable(
     kInputNames, Loadrig::Vu.data(), Loadrig::u_default.data(), VARIABLE_KIND_INPUT);
-constinit const auto kOutputs = modelframe::variableTable(kOutputNames, Loadrig::Vy.data(),
+constexpr auto kOutputs = modelframe::variableTable(kOutputNames, Loadrig::Vy.data(),
                                                           nullptr, VARIABLE_KIND_OUTPUT);
-constinit const auto kStates = modelframe::variableTable(kStateNames, Loadrig::Vx.data(),
+constexpr auto kStates = modelframe::variableTable(kStateNames, Loadrig::Vx.data(),
                                                          Loadrig::x_default.data(), kParameter);
 
-constinit const ModelDescriptor kDescriptor =
+constexpr ModelDescriptor kDescriptor =
     Frame::descriptor(kBlocks, kParameters, kInputs, kOutputs, kStates,
                       modelframe::DescriptorCounts{.reservedCount2 = 1,
                                                    .discreteStoreCount = 41,

@@ -285,11 +285,11 @@ TEST_P(PluginFrame, EvalNDCopiesStatesAndKeepsTheCallersVector) {
   const ModelDescriptor& d = m.d();
   m.start();
   std::vector<double> x = m.x;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    // Distinct, odd bit patterns near the initial state.
-    x[i] += (i % 2 == 0 ? -0.0 : 1e-310) + 1e-9 * static_cast<double>(i);
-    if (x[i] == 0.0) x[i] = -0.0;
-  }
+  // Distinct values near the initial state; a signed zero and a subnormal
+  // must survive too.
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] += 1e-3 * static_cast<double>(i);
+  if (x.size() > 0 && x[0] == 0.0) x[0] = -0.0;
+  if (x.size() > 1) x[1] = 1e-310;
   const std::vector<uint64_t> given = bits(x);
   EvaluationFlags word = 0;
   d.evalND(LoadedPlugin::data(x), GetParam().time, 0.0, &word);

@@ -29,6 +29,10 @@
 // The working values of the stages (`Vq`, `Vs` in the descriptor's counts)
 // are private to the model; the frame never touches the kernel's store
 // vectors.
+//
+// The model's block table, variable tables and descriptor are `constexpr`
+// (read-only data, fixed when the library is built); the exports come from
+// MODEL_FRAME_EXPORTS(descriptor).
 #pragma once
 
 #include <array>
@@ -47,7 +51,7 @@ inline constexpr char kRevisionText[] = "$Revision: 3.5 $";
 // element i of `values` and of `defaults` (null for outputs). Units are all
 // "" here; a model with units patches its entries before storing the table:
 //
-//   constinit const auto kOutputs = [] {
+//   constexpr auto kOutputs = [] {
 //     auto t = modelframe::variableTable(kOutputNames, M::Vy.data(), nullptr,
 //                                        VARIABLE_KIND_OUTPUT);
 //     for (std::size_t i = 94; i < 97; ++i) t[i].unit = "N";
