@@ -273,7 +273,7 @@ using Frame = modelframe::Frame<Dazedidode>;
 // Block tree: name, then count and first index of the block's own
 // parameters, inputs, outputs and states, then child count and first child.
 // Leaves keep the first-child values they were generated with.
-constinit const BlockEntry kBlocks[] = {
+constexpr BlockEntry kBlocks[] = {
     {"Dazedidode", 0, 0, 0, 0, 0, 0, 0, 0, 3, 1},
     {"mbs1", 1, 0, 6, 0, 47, 0, 0, 0, 1, 4},
     {"friction", 2, 2, 9, 12, 3, 94, 0, 6, 0, 5},
@@ -316,21 +316,21 @@ constexpr const char* kStateNames[] = {
 #undef N3
 #undef N4
 
-constinit const auto kParameters = modelframe::variableTable(
+constexpr auto kParameters = modelframe::variableTable(
     kParameterNames, Dazedidode::Vp.data(), Dazedidode::p_default.data(), kParameter);
-constinit const auto kInputs = modelframe::variableTable(
+constexpr auto kInputs = modelframe::variableTable(
     kInputNames, Dazedidode::Vu.data(), Dazedidode::u_default.data(), VARIABLE_KIND_INPUT);
 // The friction force is the one signal with a unit.
-constinit const auto kOutputs = [] {
+constexpr auto kOutputs = [] {
   auto t = modelframe::variableTable(kOutputNames, Dazedidode::Vy.data(), nullptr,
                                      VARIABLE_KIND_OUTPUT);
   for (std::size_t i = 94; i < 97; ++i) t[i].unit = "N";
   return t;
 }();
-constinit const auto kStates = modelframe::variableTable(
+constexpr auto kStates = modelframe::variableTable(
     kStateNames, Dazedidode::Vx.data(), Dazedidode::x_default.data(), kParameter);
 
-constinit const ModelDescriptor kDescriptor = Frame::descriptor(
+constexpr ModelDescriptor kDescriptor = Frame::descriptor(
     kBlocks, kParameters, kInputs, kOutputs, kStates,
     modelframe::DescriptorCounts{.discreteStoreCount = 46, .continuousStoreCount = 306});
 
