@@ -605,6 +605,24 @@ TEST_F(Dazedidode, DefaultRunLandsAndStaysBounded) {
   EXPECT_GT(landed, 5.0 * std::sqrt(2.0 * (kStart - kStop) / kG));
 }
 
+// The stop's damper (3000 N s/m on 0.055 kg) puts an eigenvalue near
+// -5.5e4 1/s into the closing contact: classic RK4 is stable there only for
+// steps up to about 2.8 / 5.5e4 = 5e-5. A landing integrated with 5e-5
+// settles on the stop; with 2e-4 it blows up.
+TEST_F(Dazedidode, ContactDamperMakesTheModelStiff) {
+  noFriction();
+  auto land = [&](double h) {
+    std::vector<double> x = {(kStop - kStart) + 1e-3, -0.5, 0.0, 0.0, 0.0, 0.0};
+    double worst = 0.0;
+    plugintest::rk4(m, x, 0.0, 0.02, h, [&](double, const std::vector<double>& s) {
+      worst = std::max(worst, std::isfinite(s[1]) ? std::fabs(s[1]) : 1e300);
+    });
+    return worst;
+  };
+  EXPECT_LT(land(5e-5), 1.0);
+  EXPECT_GT(land(2e-4), 1e3);
+}
+
 // The sleeve tilted by exactly pi: its quaternion pivots on component 2
 // (magnitude 1); the other components are zero. Its tilt angle is the
 // arcsine of the tilt's sine, so it reads (nearly) 0 there.
