@@ -606,21 +606,39 @@ TEST_F(Dazedidode, DefaultRunLandsAndStaysBounded) {
 }
 
 // The stop's damper (3000 N s/m on 0.055 kg) puts an eigenvalue near
-// -5.5e4 1/s into the closing contact: classic RK4 is stable there only for
-// steps up to about 2.8 / 5.5e4 = 5e-5. A landing integrated with 5e-5
-// settles on the stop; with 2e-4 it blows up.
+// -5.5e4 1/s into a closing contact, far beyond the free toy's own (the tilt
+// damper on the sleeve's small inertia, near -2.5e4 1/s). Classic RK4 with a
+// step of 1e-4 follows the free toy, but not a landing: there it makes the
+// sleeve bounce off faster than it came in. With a small enough step the
+// sleeve lands at its impact speed and settles on the stop.
 TEST_F(Dazedidode, ContactDamperMakesTheModelStiff) {
   noFriction();
-  auto land = [&](double h) {
-    std::vector<double> x = {(kStop - kStart) + 1e-3, -0.5, 0.0, 0.0, 0.0, 0.0};
-    double worst = 0.0;
-    plugintest::rk4(m, x, 0.0, 0.02, h, [&](double, const std::vector<double>& s) {
-      worst = std::max(worst, std::isfinite(s[1]) ? std::fabs(s[1]) : 1e300);
-    });
-    return worst;
+  struct Run {
+    double fastest;    // largest sleeve speed
+    double farthest;   // largest distance from the stop after 10 ms
+    std::vector<double> end;
   };
-  EXPECT_LT(land(5e-5), 1.0);
-  EXPECT_GT(land(2e-4), 1e3);
+  auto run = [&](std::vector<double> x, double h) {
+    Run r{0.0, 0.0, {}};
+    plugintest::rk4(m, x, 0.0, 0.05, h, [&](double t, const std::vector<double>& s) {
+      r.fastest = std::max(r.fastest, std::isfinite(s[1]) ? std::fabs(s[1]) : 1e300);
+      if (t > 0.01) r.farthest = std::max(r.farthest, std::fabs((kStart + s[0]) - kStop));
+    });
+    r.end = x;
+    return r;
+  };
+  // Free: falling and swinging well above the stop.
+  const std::vector<double> free = {0.0, -0.1, 0.001, 0.0, 0.12, 0.0};
+  const Run coarse = run(free, 1e-4), fine = run(free, 2e-5);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(coarse.end[i], fine.end[i], 1e-6) << i;
+
+  // Landing at 0.5 m/s from 1 mm above the stop.
+  const std::vector<double> landing = {(kStop - kStart) + 1e-3, -0.5, 0.0, 0.0, 0.0, 0.0};
+  const Run stiff = run(landing, 1e-4);
+  EXPECT_GT(stiff.fastest, 1.0) << "the landing needs a smaller step";
+  const Run settled = run(landing, 2e-5);
+  EXPECT_LT(settled.fastest, 0.5 + kG * 0.01);
+  EXPECT_LT(settled.farthest, 1e-5);
 }
 
 // The sleeve tilted by exactly pi: its quaternion pivots on component 2
