@@ -220,6 +220,16 @@ TEST_F(Dazedidode, FreeFallAtTheInitialState) {
   EXPECT_NEAR(out(6) - 0.001, 0.009, 1e-15);
   EXPECT_EQ(out(kFriction), 0.0);
   EXPECT_EQ(out(kBeakForce), 0.0);
+  // Nothing turned: every orientation reads (-0, -0, -0, 1), the vector
+  // part negated.
+  for (int32_t first : {18, 50, 22, 29, 57, 70, 36, 43, 77, 90}) {
+    SCOPED_TRACE(first);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(out(first + k), 0.0);
+      EXPECT_TRUE(std::signbit(out(first + k)));
+    }
+    EXPECT_EQ(out(first + 3), 1.0);
+  }
 }
 
 // Contact forces by gap and approach velocity: the spring part -1e6 * gap
