@@ -30,17 +30,18 @@ inline SoSFVec3f* arraySeparationField(SoArray& array, int32_t index) {
   }
 }
 
-// Outside 1 to 3 the caller gets a new free-standing field with the default
-// value instead of a null handle; it owns that field and releases it with
-// the field delete exports.
+// Outside 1 to 3 the caller gets a new free-standing field instead of a null
+// handle; it owns that field and releases it with the field delete exports.
+// The library leaves a new single field's value unset, so the field is made
+// on zero-filled storage: a zero count, a zero vector.
 inline void* arrayCount(SoArray& array, int32_t index) {
   if (SoSFShort* field = arrayCountField(array, index)) return field;
-  return give(new SoSFShort);
+  return make<SoSFShort>();
 }
 
 inline void* arraySeparation(SoArray& array, int32_t index) {
   if (SoSFVec3f* field = arraySeparationField(array, index)) return field;
-  return give(new SoSFVec3f);
+  return make<SoSFVec3f>();
 }
 
 inline void setArrayCount(SoArray& array, int32_t index, const SoSFShort& value) {
