@@ -9,6 +9,8 @@
 #include <Inventor/VRMLnodes/SoVRMLTimeSensor.h>
 #include <Inventor/VRMLnodes/SoVRMLTransform.h>
 #include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/actions/SoGetMatrixAction.h>
 #include <Inventor/actions/SoHandleEventAction.h>
 #include <Inventor/events/SoKeyboardEvent.h>
 #include <Inventor/fields/SoSFBool.h>
@@ -28,6 +30,7 @@
 #include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoOrthographicCamera.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSelection.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoSpotLight.h>
 #include <Inventor/nodes/SoSwitch.h>
@@ -356,6 +359,96 @@ TEST(Callbacks, CallbackNodeCallsTheHostDuringTraversal) {
   SoCallbackAction action;
   action.apply(root);
   EXPECT_EQ(calls.count, 1);
+}
+
+// The action entry points, called by the host from inside a traversal (a
+// callback node's function), run the member of the node's actual class with
+// the action's state.
+struct Visit {
+  void (*entry)(void* node, void* action);
+  void* node;
+};
+
+void visitFromCallback(void* data, SoAction* action) {
+  const auto* visit = static_cast<const Visit*>(data);
+  visit->entry(visit->node, action);
+}
+
+TEST(Callbacks, ActionEntryPointsRunTheOverrideOfTheActualClass) {
+  Held<SoSeparator> boxed(SoSeparator_create());
+  auto* cube = static_cast<SoCube*>(SoCube_create());
+  SoSFFloat width;
+  width.setValue(4.0f);
+  SoCube_setWidth(cube, &width);
+  SoGroup_addChild(boxed, cube);
+
+  Held<SoSeparator> root(SoSeparator_create());
+  auto* hook = static_cast<SoCallback*>(SoCallback_create());
+  SoGroup_addChild(root, hook);
+
+  // The group entry point reaches the separator's own traversal, which
+  // reaches the cube outside the applied scene.
+  Visit box{reinterpret_cast<void (*)(void*, void*)>(&SoGroup_getBoundingBox), boxed.get()};
+  SoCallback_setCallback(hook, reinterpret_cast<void*>(&visitFromCallback), &box);
+  SoGetBoundingBoxAction bounds(SbViewportRegion(100, 100));
+  bounds.apply(root);
+  float x0, y0, z0, x1, y1, z1;
+  bounds.getBoundingBox().getBounds(x0, y0, z0, x1, y1, z1);
+  EXPECT_FLOAT_EQ(x0, -2.0f);
+  EXPECT_FLOAT_EQ(x1, 2.0f);
+
+  Held<SoTranslation> move(SoTranslation_create());
+  move->translation.setValue(1, 2, 3);
+  Visit matrix{reinterpret_cast<void (*)(void*, void*)>(&SoNode_getMatrix), move.get()};
+  SoCallback_setCallback(hook, reinterpret_cast<void*>(&visitFromCallback), &matrix);
+  SoGetMatrixAction getMatrix(SbViewportRegion(100, 100));
+  getMatrix.apply(hook);  // groups pass this action on along paths only
+  SbVec3f t;
+  SbRotation r, so;
+  SbVec3f s;
+  getMatrix.getMatrix().getTransform(t, r, s, so);
+  EXPECT_EQ(t, SbVec3f(1, 2, 3));
+}
+
+void onSelection(void* data, SoPath* path) { static_cast<Calls*>(data)->node = path->getTail(); }
+
+TEST(Selections, SelectDeselectAndToggleByNodeAndPath) {
+  Held<SoSelection> selection(SoSelection_createChildren(2));
+  auto* a = static_cast<SoNode*>(SoCube_create());
+  auto* b = static_cast<SoNode*>(SoCube_create());
+  SoGroup_addChild(selection, a);
+  SoGroup_addChild(selection, b);
+  Calls calls;
+  SoSelection_addSelectionCallback(selection, reinterpret_cast<void*>(&onSelection), &calls);
+
+  SoSelection_selectNode(selection, a);
+  EXPECT_EQ(SoSelection_getNumSelected(selection), 1);
+  EXPECT_EQ(SoSelection_isSelectedNode(selection, a), 1);
+  EXPECT_EQ(SoSelection_isSelectedNode(selection, b), 0);
+  EXPECT_EQ(static_cast<SoPath*>(SoSelection_getPath(selection, 0))->getTail(), a);
+  EXPECT_EQ(static_cast<const SoPathList*>(SoSelection_getList(selection))->getLength(), 1);
+  EXPECT_EQ(calls.node, a);
+
+  SoSelection_toggleNode(selection, b);
+  EXPECT_EQ(SoSelection_getNumSelected(selection), 2);
+  SoSelection_deselect(selection, 0);
+  EXPECT_EQ(SoSelection_isSelectedNode(selection, a), 0);
+  SoSelection_deselectNode(selection, b);
+  EXPECT_EQ(SoSelection_getNumSelected(selection), 0);
+
+  SoSelection_removeSelectionCallback(selection, reinterpret_cast<void*>(&onSelection), &calls);
+  calls.node = nullptr;
+  Held<SoPath> path(new SoPath(selection));
+  path->append(b);
+  SoSelection_selectPath(selection, path);
+  EXPECT_EQ(SoSelection_isSelectedPath(selection, path), 1);
+  EXPECT_EQ(calls.node, nullptr);
+  SoSelection_togglePath(selection, path);
+  EXPECT_EQ(SoSelection_getNumSelected(selection), 0);
+
+  SoSelection_setPickMatching(selection, 0);
+  EXPECT_EQ(SoSelection_isPickMatching(selection), 0);
+  EXPECT_EQ(SoSelection_getPickMatching(selection), 0);
 }
 
 TEST(Manipulators, ExportsReachTheMembersOfTheActualClass) {
