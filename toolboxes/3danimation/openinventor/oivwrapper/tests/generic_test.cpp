@@ -21,15 +21,35 @@ using Release = void (*)(void*);
 
 class GenericCalls : public testing::Test {
  protected:
-  static void SetUpTestSuite() { bind<void (*)()>("SoDB_init")(); }
+  // Manipulators and draggers need the interaction classes as well.
+  static void SetUpTestSuite() {
+    bind<void (*)()>("SoDB_init")();
+    bind<void (*)()>("SoInteraction_init")();
+  }
 
   void SetUp() override {
     rows_ = bridgetest::readManifest();
-    for (const auto& row : rows_) names_.insert(row.name);
+    for (const auto& row : rows_) {
+      names_.insert(row.name);
+      if (row.kind == "create" && row.result == "handle") counted_.insert(row.cls);
+    }
   }
 
   void TearDown() override {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) releaseObject(it->first, it->second);
+  }
+
+  // Scene objects (nodes, engines) start with a reference count of 0: a
+  // sample is held by a reference and let go when the test ends, as the host
+  // does. The bridge's reference exports serve where it has them, otherwise
+  // the library's own members, reached through the bridge's dependencies.
+  void referenceCounted(void* object, bool hold) {
+    using Member = void (*)(void*);
+    const char* name = hold ? "SoBase_ref" : "SoBase_unref";
+    const char* member = hold ? "_ZNK6SoBase3refEv" : "_ZNK6SoBase5unrefEv";
+    void* fn = bridgetest::bridge().symbol(has(name) ? name : member);
+    ASSERT_NE(fn, nullptr) << name;
+    reinterpret_cast<Member>(fn)(object);
   }
 
   bool has(const std::string& name) const { return names_.count(name) != 0; }
@@ -38,7 +58,9 @@ class GenericCalls : public testing::Test {
   // where there is one, else the generic release.
   void releaseObject(void* object, const std::string& cls) {
     const std::string del = cls + "_delete";
-    if (has(del)) {
+    if (counted_.count(cls) != 0) {
+      referenceCounted(object, false);
+    } else if (has(del)) {
       bind<Release>(del.c_str())(object);
     } else {
       bind<Release>("Wrapper_delete_StringPointer")(object);
@@ -56,6 +78,7 @@ class GenericCalls : public testing::Test {
       const std::string create = cls + "_create";
       if (!has(create)) return nullptr;
       object = bind<void* (*)()>(create.c_str())();
+      if (counted_.count(cls) != 0) referenceCounted(object, true);
     }
     made_.emplace_back(object, cls);
     return object;
@@ -167,6 +190,7 @@ class GenericCalls : public testing::Test {
 
   std::vector<ManifestRow> rows_;
   std::set<std::string> names_;
+  std::set<std::string> counted_;  // classes whose objects are reference counted
   std::vector<std::pair<void*, std::string>> made_;
   std::vector<std::unique_ptr<Scratch>> scratch_;
 };
@@ -229,6 +253,24 @@ TEST_F(GenericCalls, OperatorsGiveNewObjectsOrTheirOwnObject) {
       for (void* a : c.addresses) EXPECT_NE(result, a) << row.name;
       releaseObject(result, made);
     }
+    ++covered;
+  }
+  EXPECT_GT(covered, 0);
+}
+
+TEST_F(GenericCalls, FieldGettersGiveTheSameAddressInsideTheirObject) {
+  int covered = 0;
+  for (const auto& row : rows_) {
+    if (row.kind != "getfield") continue;
+    Call c;
+    if (!prepare(row, c)) continue;
+    void* first = callForAddress(row, c);
+    void* second = callForAddress(row, c);
+    EXPECT_EQ(first, second) << row.name;
+    // A member of the object: behind its start, within a few pages.
+    const auto offset = static_cast<char*>(first) - static_cast<char*>(c.self);
+    EXPECT_GT(offset, 0) << row.name;
+    EXPECT_LT(offset, 16384) << row.name;
     ++covered;
   }
   EXPECT_GT(covered, 0);
