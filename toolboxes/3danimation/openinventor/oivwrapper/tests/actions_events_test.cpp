@@ -70,6 +70,7 @@ TEST_F(Actions, TypeOfAnActionIsItsOwnAndKeysComeByValue) {
   EXPECT_EQ(isOfType(search, own), 1);
   EXPECT_EQ(isOfType(search, base), 1);
   EXPECT_EQ(isOfType(search, takeKey(call0("SoGLRenderAction_getClassTypeId"))), 0);
+  EXPECT_EQ(isOfType(search, 0xfff0), 0) << "no type has that key";
   bind<Void1>("SoSearchAction_delete")(search);
 }
 
@@ -217,6 +218,7 @@ TEST_F(Events, TypesPositionsAndKeyTests) {
   auto isOfType = bind<int32_t (*)(void*, int32_t)>("SoEvent_isOfType");
   EXPECT_EQ(isOfType(key, keyboardType), 1);
   EXPECT_EQ(isOfType(button, keyboardType), 0);
+  EXPECT_EQ(isOfType(key, 0xfff0), 0) << "no type has that key";
 
   void* region = call0("SbViewportRegion_create");
   void* first = bind<void* (*)(void*, void*)>("SoEvent_getPosition")(key, region);
