@@ -21,6 +21,7 @@ const char* const kCube = "#Inventor V2.1 ascii\nSeparator { Group { Cube { widt
 
 using Apply = void (*)(void*, void*);
 using SetInt = void (*)(void*, int32_t);
+using SetFloat = void (*)(void*, float);
 
 class Actions : public Bridge {};
 
@@ -58,6 +59,78 @@ INSTANTIATE_TEST_SUITE_P(
                     "interest type not defined"},
         SettingCase{"SoSearchAction_setInterest", "SoSearchAction_getInterest", 1, -1,
                     "interest type not defined"}));
+
+struct RoundTrip {
+  const char* create;  // takes a viewport region when its name says so
+  const char* set;
+  const char* get;
+  int32_t value;
+  const char* destroy;
+};
+
+class SettingRoundTrips : public Actions, public testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(SettingRoundTrips, SetterAndGetterMeetOnOneSetting) {
+  const RoundTrip& c = GetParam();
+  void* region = call0("SbViewportRegion_create");
+  void* action = std::string(c.create).find("ViewportRegion") != std::string::npos
+                     ? call1(c.create, region)
+                     : call0(c.create);
+  bind<SetInt>(c.set)(action, c.value);
+  EXPECT_EQ(int1(c.get, action), c.value) << c.set;
+  bind<Void1>(c.destroy)(action);
+  bind<Void1>("SbViewportRegion_delete")(region);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, SettingRoundTrips,
+    testing::Values(
+        RoundTrip{"SoGLRenderAction_createViewportRegion", "SoGLRenderAction_setTransparencyType",
+                  "SoGLRenderAction_getTransparencyType", 2, "SoGLRenderAction_delete"},
+        RoundTrip{"SoGLRenderAction_createViewportRegion", "SoGLRenderAction_setSmoothing",
+                  "SoGLRenderAction_isSmoothing", 1, "SoGLRenderAction_delete"},
+        RoundTrip{"SoGLRenderAction_createViewportRegion", "SoGLRenderAction_setNumPasses",
+                  "SoGLRenderAction_getNumPasses", 3, "SoGLRenderAction_delete"},
+        RoundTrip{"SoGLRenderAction_createViewportRegion", "SoGLRenderAction_setPassUpdate",
+                  "SoGLRenderAction_isPassUpdate", 1, "SoGLRenderAction_delete"},
+        RoundTrip{"SoGLRenderAction_createViewportRegion", "SoGLRenderAction_setCacheContext",
+                  "SoGLRenderAction_getCacheContext", 7, "SoGLRenderAction_delete"},
+        RoundTrip{"SoGLRenderAction_createViewportRegion", "SoGLRenderAction_setRenderingIsRemote",
+                  "SoGLRenderAction_getRenderingIsRemote", 1, "SoGLRenderAction_delete"},
+        RoundTrip{"SoBoxHighlightRenderAction_create", "SoBoxHighlightRenderAction_setVisible",
+                  "SoBoxHighlightRenderAction_isVisible", 0, "SoBoxHighlightRenderAction_delete"},
+        RoundTrip{"SoBoxHighlightRenderAction_create", "SoBoxHighlightRenderAction_setLinePattern",
+                  "SoBoxHighlightRenderAction_getLinePattern", 0xf0f0,
+                  "SoBoxHighlightRenderAction_delete"},
+        RoundTrip{"SoLineHighlightRenderAction_createViewportRegion",
+                  "SoLineHighlightRenderAction_setLinePattern",
+                  "SoLineHighlightRenderAction_getLinePattern", 0x8001,
+                  "SoLineHighlightRenderAction_delete"},
+        RoundTrip{"SoGetBoundingBoxAction_createViewportRegion",
+                  "SoGetBoundingBoxAction_setInCameraSpace", "SoGetBoundingBoxAction_isInCameraSpace",
+                  1, "SoGetBoundingBoxAction_delete"},
+        RoundTrip{"SoRayPickAction_createViewportRegion", "SoPickAction_enableCulling",
+                  "SoPickAction_isCullingEnabled", 0, "SoRayPickAction_delete"},
+        RoundTrip{"SoRayPickAction_createViewportRegion", "SoRayPickAction_setPickAll",
+                  "SoRayPickAction_isPickAll", 1, "SoRayPickAction_delete"},
+        RoundTrip{"SoSearchAction_create", "SoSearchAction_setSearchingAll",
+                  "SoSearchAction_isSearchingAll", 1, "SoSearchAction_delete"}));
+
+TEST_F(Actions, LineWidthsAndColoursOfHighlights) {
+  for (const char* kind : {"SoBoxHighlightRenderAction", "SoLineHighlightRenderAction"}) {
+    const std::string k = kind;
+    void* action = call0((k + "_create").c_str());
+    bind<SetFloat>((k + "_setLineWidth").c_str())(action, 2.5f);
+    EXPECT_EQ(bind<float (*)(void*)>((k + "_getLineWidth").c_str())(action), 2.5f) << kind;
+    void* colour = bind<void* (*)(float, float, float)>("SbColor_create_floatValues")(0, 1, 0);
+    bind<void (*)(void*, void*)>((k + "_setColor").c_str())(action, colour);
+    const auto* held = static_cast<const float*>(call1((k + "_getColor").c_str(), action));
+    EXPECT_NE(static_cast<const void*>(held), colour) << "the action's own colour";
+    EXPECT_EQ(held[1], 1.0f) << kind;
+    release(colour);
+    bind<Void1>((k + "_delete").c_str())(action);
+  }
+}
 
 TEST_F(Actions, TypeOfAnActionIsItsOwnAndKeysComeByValue) {
   void* search = call0("SoSearchAction_create");

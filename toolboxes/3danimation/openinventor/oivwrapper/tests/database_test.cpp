@@ -75,6 +75,27 @@ TEST_F(Database, WriteActionWritesAReadSceneIntoAGrowingBuffer) {
   std::free(bytes);  // the buffer belongs to the host, grown or not
 }
 
+TEST_F(Database, InputReportsItsHeaderAndSharesOneDirectoryList) {
+  const std::string text = kScene;
+  void* in = call0("SoInput_create");
+  bind<SetBuffer>("SoInput_setBuffer")(in, text.data(), static_cast<int32_t>(text.size()));
+  EXPECT_EQ(int1("SoInput_isValidBuffer", in), 1);
+  void* header = call1("SoInput_getHeader", in);
+  EXPECT_STREQ(static_cast<const char*>(call1("SbString_getString", header)),
+               "#Inventor V2.1 ascii");
+  EXPECT_FLOAT_EQ(bind<float (*)(void*)>("SoInput_getIVVersion")(in), 2.1f);
+  bind<Void1>("SbString_delete")(header);
+  bind<Void1>("SoInput_delete")(in);
+
+  // The directory list is the library's, the same for every input.
+  const void* list = call0("SoInput_getDirectories");
+  ASSERT_NE(list, nullptr);
+  bind<void (*)(const char*)>("SoInput_addDirectoryFirst")("scenes");
+  bind<void (*)(const char*)>("SoInput_removeDirectory")("scenes");
+  EXPECT_EQ(call0("SoInput_getDirectories"), list);
+  EXPECT_NE(bind<const char* (*)()>("SoDB_getVersion")(), nullptr);
+}
+
 TEST_F(Database, DefaultHeadersAreTextBlocksOfTheirOwn) {
   for (const char* name : {"SoOutput_getDefaultASCIIHeader", "SoOutput_getDefaultBinaryHeader"}) {
     auto header = bind<const char* (*)(int32_t)>(name);
