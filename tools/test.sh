@@ -32,7 +32,9 @@ run_config() {
   cmake -S . -B "$build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   local args=(--test-dir "$build/$name" --output-on-failure -j "$jobs")
   if [[ -n $label ]]; then
-    if ! cmake --build "$build/$name" --target help | grep -q "\b${label}_tests\b"; then
+    local targets
+    targets=$(cmake --build "$build/$name" --target help)
+    if ! grep -qw "${label}_tests" <<<"$targets"; then
       echo "no $label tests"
       return 0
     fi

@@ -21,11 +21,15 @@ using Release = void (*)(void*);
 
 class GenericCalls : public testing::Test {
  protected:
-  static void SetUpTestSuite() { bind<void (*)()>("SoDB_init")(); }
+  // Every library class is registered, node kits and draggers included.
+  static void SetUpTestSuite() { bind<void (*)()>("SoInteraction_init")(); }
 
   void SetUp() override {
     rows_ = bridgetest::readManifest();
-    for (const auto& row : rows_) names_.insert(row.name);
+    for (const auto& row : rows_) {
+      names_.insert(row.name);
+      if (row.kind == "create" && row.result == "handle") counted_.insert(row.cls);
+    }
   }
 
   void TearDown() override {
@@ -38,7 +42,9 @@ class GenericCalls : public testing::Test {
   // where there is one, else the generic release.
   void releaseObject(void* object, const std::string& cls) {
     const std::string del = cls + "_delete";
-    if (has(del)) {
+    if (counted_.count(cls) != 0) {
+      bind<Release>("SoBase_unref")(object);
+    } else if (has(del)) {
       bind<Release>(del.c_str())(object);
     } else {
       bind<Release>("Wrapper_delete_StringPointer")(object);
@@ -56,6 +62,8 @@ class GenericCalls : public testing::Test {
       const std::string create = cls + "_create";
       if (!has(create)) return nullptr;
       object = bind<void* (*)()>(create.c_str())();
+      // Reference-counted objects are kept alive by the test until release.
+      if (counted_.count(cls) != 0) bind<Release>("SoBase_ref")(object);
     }
     made_.emplace_back(object, cls);
     return object;
@@ -167,6 +175,7 @@ class GenericCalls : public testing::Test {
 
   std::vector<ManifestRow> rows_;
   std::set<std::string> names_;
+  std::set<std::string> counted_;  // classes whose create hands out a counted object
   std::vector<std::pair<void*, std::string>> made_;
   std::vector<std::unique_ptr<Scratch>> scratch_;
 };
@@ -229,6 +238,24 @@ TEST_F(GenericCalls, OperatorsGiveNewObjectsOrTheirOwnObject) {
       for (void* a : c.addresses) EXPECT_NE(result, a) << row.name;
       releaseObject(result, made);
     }
+    ++covered;
+  }
+  EXPECT_GT(covered, 0);
+}
+
+TEST_F(GenericCalls, FieldGettersGiveTheSameAddressInsideTheirObject) {
+  int covered = 0;
+  for (const auto& row : rows_) {
+    if (row.kind != "getfield") continue;
+    Call c;
+    if (!prepare(row, c)) continue;
+    void* first = callForAddress(row, c);
+    void* second = callForAddress(row, c);
+    EXPECT_EQ(first, second) << row.name;
+    // A member of the object: behind its start, within a few pages.
+    const auto offset = static_cast<char*>(first) - static_cast<char*>(c.self);
+    EXPECT_GT(offset, 0) << row.name;
+    EXPECT_LT(offset, 16384) << row.name;
     ++covered;
   }
   EXPECT_GT(covered, 0);
