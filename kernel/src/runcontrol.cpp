@@ -98,6 +98,8 @@ void clearRunFlag(Simulator& sim) {
 }
 
 void stopWorker(Simulator& sim) {
+  // Also called where the lock is not held yet (a record going away).
+  KernelLock lock;
   if (!sim.workerThread.started()) return;
   ++sim.workerGeneration;
   clearRunFlag(sim);
