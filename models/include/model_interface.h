@@ -6,7 +6,7 @@
  * kernel only reads it and reaches model variables through the `value`
  * addresses of the variable tables.
  *
- * Layouts keep the field order of the 32-bit original with natural widths:
+ * Layouts keep the field order of the 32-bit Windows build with natural widths:
  * counts and flags are int32_t, texts, tables and functions pointer-sized. */
 #ifndef MODEL_INTERFACE_H
 #define MODEL_INTERFACE_H
@@ -139,27 +139,47 @@ typedef ErrorTextHook*(CALLEE_POPS* DebugExportFn)(void);
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(VariableEntry) == 4 * sizeof(void*) + 8, "VariableEntry layout");
+/* Layouts are pinned for both data models: the 32-bit one of the system's own
+ * platform (every field 4 bytes, no padding) and x86_64 (pointers 8 bytes, a
+ * 32-bit field before a pointer padded to the pointer's alignment). */
+#define MODEL_INTERFACE_ALIGN_UP(n) (((n) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*))
+
+static_assert(sizeof(int32_t) == 4 && sizeof(void*) == sizeof(ModelVoidFn),
+              "records hold 32-bit counts and pointer-sized addresses");
+static_assert(offsetof(ModelInitInfo, modelDirectory) == MODEL_INTERFACE_ALIGN_UP(4),
+              "ModelInitInfo layout");
+static_assert(sizeof(ModelInitInfo) == MODEL_INTERFACE_ALIGN_UP(4) + sizeof(void*),
+              "ModelInitInfo layout");
 static_assert(offsetof(VariableEntry, kind) == 4 * sizeof(void*), "VariableEntry layout");
-static_assert(sizeof(BlockEntry) == sizeof(void*) + 10 * sizeof(int32_t), "BlockEntry layout");
+static_assert(sizeof(VariableEntry) == MODEL_INTERFACE_ALIGN_UP(4 * sizeof(void*) + 4),
+              "VariableEntry layout");
 static_assert(offsetof(BlockEntry, parameterCount) == sizeof(void*), "BlockEntry layout");
 static_assert(offsetof(BlockEntry, firstChild) == sizeof(void*) + 9 * sizeof(int32_t),
               "BlockEntry layout");
+static_assert(sizeof(BlockEntry) == sizeof(void*) + 10 * sizeof(int32_t), "BlockEntry layout");
+static_assert(offsetof(ModelDescriptor, parameterCount) == sizeof(void*),
+              "ModelDescriptor layout");
 static_assert(offsetof(ModelDescriptor, stateCount) == sizeof(void*) + 9 * sizeof(int32_t),
               "ModelDescriptor layout");
 static_assert(offsetof(ModelDescriptor, init) ==
-                  (sizeof(void*) + 10 * sizeof(int32_t) + sizeof(void*) - 1) / sizeof(void*) *
-                      sizeof(void*),
+                  MODEL_INTERFACE_ALIGN_UP(sizeof(void*) + 10 * sizeof(int32_t)),
               "ModelDescriptor layout");
 static_assert(offsetof(ModelDescriptor, update) == offsetof(ModelDescriptor, init) +
                                                         20 * sizeof(void*),
               "ModelDescriptor layout");
-static_assert(offsetof(ModelDescriptor, blocks) == offsetof(ModelDescriptor, update) +
-                                                       2 * sizeof(void*),
+static_assert(offsetof(ModelDescriptor, blockCount) == offsetof(ModelDescriptor, update) +
+                                                           sizeof(void*),
+              "ModelDescriptor layout");
+static_assert(offsetof(ModelDescriptor, blocks) ==
+                  MODEL_INTERFACE_ALIGN_UP(offsetof(ModelDescriptor, blockCount) + 4),
               "ModelDescriptor layout");
 static_assert(offsetof(ModelDescriptor, reservedPointer2) == offsetof(ModelDescriptor, blocks) +
                                                                  6 * sizeof(void*),
               "ModelDescriptor layout");
+static_assert(sizeof(ModelDescriptor) ==
+                  offsetof(ModelDescriptor, reservedPointer2) + sizeof(void*),
+              "ModelDescriptor layout");
+#undef MODEL_INTERFACE_ALIGN_UP
 #endif
 
 #endif /* MODEL_INTERFACE_H */
