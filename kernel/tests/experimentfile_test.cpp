@@ -145,6 +145,29 @@ TEST_F(ExperimentFile, RecordedOutputsWithSystemOutputAndFrameNumbers) {
   EXPECT_EQ(save(), expected);
 }
 
+TEST_F(ExperimentFile, OutputsAndFramesAsTheConfCommandsLeaveThem) {
+  configure();
+  ASSERT_EQ(command("conf outp#3#R.a.a1#R.b#R#y1#yb#y"), 1) << reply;
+  ASSERT_EQ(command("conf grap#3#0#4#2"), 1) << reply;
+  const std::vector<std::string> lines = save();
+  ASSERT_GE(lines.size(), 16u);
+  EXPECT_EQ(lines[5], "open_windows     : number :=   1;");
+  EXPECT_EQ(lines[6], "buffered_outputs : number :=   3;");
+  EXPECT_EQ(lines[10], "     1        1       0     0.00000E+000   1.00000E+006 ;");
+  EXPECT_EQ(lines[11], "     2        1       4     0.00000E+000   1.00000E+006 ;");
+  EXPECT_EQ(lines[12], "     0        1       2     0.00000E+000   1.00000E+006 ;");
+  EXPECT_EQ(lines[13], "");
+  EXPECT_EQ(lines[14], "integration_data :");
+
+  // The recorded outputs stay configured when another model is loaded; their
+  // block paths then name no block of it.
+  ASSERT_EQ(command("daba getm#" + libraryPath("test_decay.so")), 1) << reply;
+  const std::vector<std::string> after = save();
+  ASSERT_GE(after.size(), 13u);
+  EXPECT_EQ(after[4], "configurationfile from decay");
+  EXPECT_EQ(after[10], "    -1       -1       0     0.00000E+000   1.00000E+006 ;");
+}
+
 TEST_F(ExperimentFile, OutputStepCount) {
   struct Case {
     const char* time;
