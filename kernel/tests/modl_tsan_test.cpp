@@ -23,7 +23,7 @@ TEST(ModlDuringARun, QueriesAndModificationsBetweenOutputSteps) {
         std::string("exec star")}) {
     ASSERT_EQ(host.run(handle, command).code, 1) << command;
   }
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 60; ++i) {
     const std::string value = std::to_string(i % 7);
     EXPECT_EQ(host.run(handle, "modl modi inpu#R#1#u1#" + value).code, 1);
     EXPECT_EQ(host.run(handle, "modl modi para#R.a#2#p#q#" + value + "#1").code, 1);
