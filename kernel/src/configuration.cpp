@@ -315,11 +315,4 @@ std::int32_t confAnimConn(Simulator& sim, const std::string& name, std::int32_t 
   return 1;
 }
 
-std::int32_t writeExperimentDescription(Simulator&, const std::string&, const std::string&,
-                                        std::uint32_t* errorWord) {
-  *errorWord = 0;
-  // Writing the experiment description belongs here.
-  return -1;
-}
-
 }  // namespace kinetra
