@@ -167,6 +167,28 @@ TEST_F(Run, ExecStepRepliesWithTheTextLineInChannelMode) {
   EXPECT_EQ(run("conf grap#2#1#1").text, "FALSE\nerror occured: confGrap not successful.\n");
 }
 
+TEST_F(Run, TheTextLineStopsBeforeItsBufferEnds) {
+  // 1500 shown outputs would need 1501 x 14 characters; the line holds 20000
+  // with its terminator and ends after the last value that fits.
+  configure(1.0, "");
+  std::string outp = "conf outp#1500";
+  std::string grap = "conf grap#1500";
+  for (int i = 0; i < 1500; ++i) outp += "#decay";
+  for (int i = 0; i < 1500; ++i) outp += "#y";
+  for (int i = 0; i < 1500; ++i) grap += "#1";
+  ok(outp);
+  ok(grap);
+  ok("prot data chan");
+  ok("exec rese totl");
+  Reply r = run("exec step");
+  ASSERT_EQ(r.code, 1);
+  const std::string line = r.text.substr(6, r.text.size() - 7);  // without "TRUE\n\n" and "\n"
+  EXPECT_LT(line.size(), 20000u);
+  EXPECT_GT(line.size(), 20000u - 15u);
+  EXPECT_EQ(line.size() % 14, 0u) << "whole values only";
+  EXPECT_EQ(line.substr(line.size() - 14), "1.000000e+000 ");
+}
+
 TEST_F(Run, ResultFileByteForByte) {
   const std::string path = file("steps.dat");
   configure(1.0, path);
