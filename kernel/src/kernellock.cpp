@@ -13,9 +13,10 @@ namespace {
 // A ticket lock: holders are served in the order they asked.
 class TicketLock {
  public:
-  void lock() {
+  void lock(std::atomic<bool>* queued = nullptr) {
     std::unique_lock<std::mutex> guard(mutex_);
     const std::uint64_t ticket = next_++;
+    if (queued != nullptr) queued->store(true);
     turn_.wait(guard, [&] { return serving_ == ticket; });
   }
   void unlock() {
@@ -51,14 +52,17 @@ LockState& state() {
 
 }  // namespace
 
-KernelLock::KernelLock() {
+KernelLock::KernelLock() : KernelLock(nullptr) {}
+
+KernelLock::KernelLock(std::atomic<bool>* queued) {
   LockState& s = state();
   const std::thread::id me = std::this_thread::get_id();
   if (s.holder.load() == me) {
     ++s.depth;
+    if (queued != nullptr) queued->store(true);
     return;
   }
-  s.lock.lock();
+  s.lock.lock(queued);
   s.holder.store(me);
   s.depth = 1;
 }

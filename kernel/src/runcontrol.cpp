@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "configuration.h"
 #include "errortext.h"
@@ -48,24 +50,34 @@ bool prepareStep(Simulator& sim) {
   return true;
 }
 
-void workerThreadMain(Simulator* sim, std::uint64_t generation);
+void workerThreadMain(Simulator* sim, std::uint64_t generation,
+                      std::shared_ptr<std::atomic<bool>> queued);
 
 // Sets the run flag and starts a worker; false when no thread can be made.
+// Returns once the worker is queued for the kernel lock, so that its first
+// output step comes before the host's next call.
 bool startWorker(Simulator& sim) {
   sim.runSemaphore.acquire();
   sim.runFlag = 1;
   sim.runSemaphore.release();
   const std::uint64_t generation = ++sim.workerGeneration;
   Simulator* target = &sim;
-  return sim.workerThread.start([target, generation] { workerThreadMain(target, generation); });
+  auto queued = std::make_shared<std::atomic<bool>>(false);
+  if (!sim.workerThread.start(
+          [target, generation, queued] { workerThreadMain(target, generation, queued); })) {
+    return false;
+  }
+  while (!queued->load()) std::this_thread::yield();
+  return true;
 }
 
 // Output steps while the run state is 3 and the run flag set; each step holds
 // the kernel lock, which is released between steps. A worker that a newer
 // one replaced, or that stopWorker ended, leaves at once.
-void runWorker(Simulator& sim, std::uint64_t generation) {
+void runWorker(Simulator& sim, std::uint64_t generation, std::atomic<bool>* queued) {
   for (;;) {
-    KernelLock lock;
+    KernelLock lock(queued);
+    queued = nullptr;
     if (sim.workerGeneration != generation) return;
     if (sim.runState.load() != kRunRunning || readRunFlag(sim) != 1) return;
     if (runOutputStep(sim) != 1) {
@@ -80,7 +92,10 @@ void runWorker(Simulator& sim, std::uint64_t generation) {
   }
 }
 
-void workerThreadMain(Simulator* sim, std::uint64_t generation) { runWorker(*sim, generation); }
+void workerThreadMain(Simulator* sim, std::uint64_t generation,
+                      std::shared_ptr<std::atomic<bool>> queued) {
+  runWorker(*sim, generation, queued.get());
+}
 
 }  // namespace
 

@@ -32,7 +32,9 @@ TEST(ModlDuringARun, QueriesAndModificationsBetweenOutputSteps) {
     EXPECT_EQ(host.run(handle, "modl info outp valu#R#-1").code, 1);
     EXPECT_EQ(host.run(handle, "modl info cuti").code, 1);
   }
-  EXPECT_GT(host.simulationTime(handle), 0.0);
+  // The worker went on stepping (the host's commands may all have come
+  // before the scheduler let it run past its start point).
+  EXPECT_TRUE(host.waitForTime(handle, 0.01));
   EXPECT_EQ(host.run(handle, "exec stop").code, 1);
   EXPECT_EQ(host.run(handle, "daba free").code, 1);
 }
