@@ -6,6 +6,7 @@
 // Euler with h = 0.125 gives x = 0.875^n after n steps, exactly in binary, so
 // every expected value below comes from that formula.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +229,32 @@ TEST_F(Run, WorkerRunsToTheEndTimeAndGivesTheSameFileAsSteps) {
       header(5) + row(0, kX0) + row(0.5, kX4) + row(1, kX8) + row(1.5, kX12) + row(2, kX16) + "];";
   EXPECT_EQ(readFile(byWorker), expected);
   EXPECT_EQ(readFile(bySteps), expected);
+}
+
+TEST_F(Run, LoadrigByStepsAndByTheWorkerGiveTheSameFile) {
+  const std::string plugin = testsupport::libraryPath("loadrig.so");
+  if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << "loadrig.so is not built";
+  std::string files[2];
+  for (int byWorker = 0; byWorker < 2; ++byWorker) {
+    files[byWorker] = file(byWorker ? "worker.dat" : "steps.dat");
+    ok("daba getm#" + plugin);
+    ok("conf time#0#3");
+    ok("conf inte#2#0.01#1e-3#0#0");
+    ok("conf datf#" + files[byWorker] + "#ASCII");
+    ok("conf outp#3#loadrig#loadrig.katze_greifer#loadrig.controller.stateSpace#"
+       "lage_greifer_soll#mbs1katzelage_katze1#u_ist");
+    ok("exec rese totl");
+    if (byWorker) {
+      ok("exec star");
+      ASSERT_TRUE(waitForTime(3.0));
+    } else {
+      for (int i = 0; i <= 300; ++i) ASSERT_NE(step(), nullptr);
+    }
+    EXPECT_EQ(run("quit").code, 255);
+  }
+  const std::string text = readFile(files[0]);
+  EXPECT_NE(text.find("NUMBER_OF_VALUES   =        301;"), std::string::npos);
+  EXPECT_EQ(readFile(files[1]), text);
 }
 
 TEST_F(Run, StopExtendAndRestart) {
