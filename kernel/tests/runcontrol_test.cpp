@@ -147,6 +147,29 @@ TEST_F(Run, OutputTimesStayOnTheGrid) {
   EXPECT_EQ(rv[1], 0.0) << "without recorded outputs nothing is recorded";
 }
 
+TEST_F(Run, AnOutputStepYieldsAfterItsTimeSlice) {
+  // Every integration step of this model takes 100 ms: eight of them make
+  // one output step, which yields after 500 ms and goes on at the next call.
+  ok("daba getm#" + testsupport::libraryPath("test_slow.so"));
+  ok("conf time#0#2");
+  ok("conf inte#0#1#0.125#0#0");
+  ok("conf outp#1#slow#x");
+  ok("exec rese totl");
+  ASSERT_NE(step(), nullptr);
+  double* rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[0], 0.0);
+  EXPECT_EQ(rv[1], 0.0) << "no output point yet";
+  const double t = host_->simulationTime(handle);
+  EXPECT_GT(t, 0.0);
+  EXPECT_LT(t, 1.0);
+  rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[0], 1.0);
+  EXPECT_EQ(rv[1], 1.0);
+  EXPECT_EQ(rv[2], std::pow(0.875, 8));
+}
+
 TEST_F(Run, ExecStepRepliesWithTheTextLineInChannelMode) {
   configure(1.0, "");
   ok("exec rese totl");
