@@ -31,9 +31,9 @@ bool readyToStep(const Simulator& sim) {
          sim.workspace != nullptr && sim.hasResultVector() && sim.outputsStale == 0;
 }
 
-// Steps 1 to 3 shared by output steps and evaluations: the first one after a
-// reset opens the result file; both need the state 2 or 3; the contexts are
-// taken from this Simulator.
+// What output steps and evaluations do first: the first one after a reset
+// opens the result file; both need the state 2 or 3; the contexts and the
+// step parameters are taken from this Simulator.
 bool prepareStep(Simulator& sim) {
   if (!readyToStep(sim)) return false;
   if (sim.runState.load() == kRunReset) {
