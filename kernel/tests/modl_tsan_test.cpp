@@ -23,6 +23,7 @@ TEST(ModlDuringARun, QueriesAndModificationsBetweenOutputSteps) {
         std::string("exec star")}) {
     ASSERT_EQ(host.run(handle, command).code, 1) << command;
   }
+  ASSERT_TRUE(host.waitForTime(handle, 0.05));
   for (int i = 0; i < 60; ++i) {
     const std::string value = std::to_string(i % 7);
     EXPECT_EQ(host.run(handle, "modl modi inpu#R#1#u1#" + value).code, 1);
@@ -32,9 +33,8 @@ TEST(ModlDuringARun, QueriesAndModificationsBetweenOutputSteps) {
     EXPECT_EQ(host.run(handle, "modl info outp valu#R#-1").code, 1);
     EXPECT_EQ(host.run(handle, "modl info cuti").code, 1);
   }
-  // The worker went on stepping (the host's commands may all have come
-  // before the scheduler let it run past its start point).
-  EXPECT_TRUE(host.waitForTime(handle, 0.01));
+  // The run goes on after the changes.
+  EXPECT_TRUE(host.waitForTime(handle, host.simulationTime(handle) + 0.05));
   EXPECT_EQ(host.run(handle, "exec stop").code, 1);
   EXPECT_EQ(host.run(handle, "daba free").code, 1);
 }
