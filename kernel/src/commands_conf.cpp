@@ -8,6 +8,7 @@
 #include "channel.h"
 #include "commands.h"
 #include "configuration.h"
+#include "experimentfile.h"
 #include "replies.h"
 #include "simulator.h"
 
@@ -73,6 +74,8 @@ std::int32_t cmdConfSaveInit(Simulator& sim) {
   if (r != kTokenRead) return replyReadFailure(ch, r);
   std::uint32_t errorWord = 0;
   if (writeExperimentDescription(sim, fileName, dataBaseName, &errorWord) != 1) {
+    // A refusal without a bit: the experiment is not configured far enough.
+    if (errorWord == 0) return replyFailure(ch, kExperimentNotConfigured);
     return replyErrorBits(ch, errorWord, kBits);
   }
   return succeed(ch);

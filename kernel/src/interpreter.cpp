@@ -4,6 +4,7 @@
 
 #include "channel.h"
 #include "commands.h"
+#include "commands_modl.h"
 #include "modelhost.h"
 #include "replies.h"
 #include "simulator.h"
@@ -56,34 +57,50 @@ constexpr Node kConf[] = {
 constexpr Node kDaba[] = {leaf("getm", cmdDabaGetm), leaf("free", cmdDabaFree)};
 
 // "modl": queries ("info") and modifications ("modi").
-constexpr Node kModlInfoName[] = {leaf("main", cmdNotAvailable), leaf("chan", cmdNotAvailable)};
-constexpr Node kModlInfoSubs[] = {leaf("name", cmdNotAvailable), leaf("numb", cmdNotAvailable)};
+constexpr Node kModlInfoName[] = {
+    leaf("main", cmdModlInfoNameMain), leaf("chan", cmdModlInfoNameChan),
+};
+constexpr Node kModlInfoSubs[] = {
+    leaf("name", cmdModlInfoNames<ItemKind::Subsystem>),
+    leaf("numb", cmdModlInfoCount<ItemKind::Subsystem>),
+};
 constexpr Node kModlInfoPara[] = {
-    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable),
-    leaf("valu", cmdNotAvailable), leaf("numb", cmdNotAvailable),
+    leaf("name", cmdModlInfoNames<ItemKind::Parameter>),
+    leaf("unit", cmdModlInfoUnits<ItemKind::Parameter>),
+    leaf("valu", cmdModlInfoValues<ItemKind::Parameter>),
+    leaf("numb", cmdModlInfoCount<ItemKind::Parameter>),
 };
 constexpr Node kModlInfoInpu[] = {
-    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable),
-    leaf("valu", cmdNotAvailable), leaf("numb", cmdNotAvailable),
+    leaf("name", cmdModlInfoNames<ItemKind::Input>),
+    leaf("unit", cmdModlInfoUnits<ItemKind::Input>),
+    leaf("valu", cmdModlInfoValues<ItemKind::Input>),
+    leaf("numb", cmdModlInfoCount<ItemKind::Input>),
 };
 constexpr Node kModlInfoOutp[] = {
-    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable), leaf("valu", cmdNotAvailable),
-    leaf("numb", cmdNotAvailable), leaf("actu", cmdNotAvailable),
+    leaf("name", cmdModlInfoNames<ItemKind::Output>),
+    leaf("unit", cmdModlInfoUnits<ItemKind::Output>),
+    leaf("valu", cmdModlInfoValues<ItemKind::Output>),
+    leaf("numb", cmdModlInfoCount<ItemKind::Output>),
+    leaf("actu", cmdModlInfoOutpActu),
 };
 constexpr Node kModlInfoStat[] = {
-    leaf("name", cmdNotAvailable), leaf("unit", cmdNotAvailable),
-    leaf("valu", cmdNotAvailable), leaf("numb", cmdNotAvailable),
+    leaf("name", cmdModlInfoNames<ItemKind::State>),
+    leaf("unit", cmdModlInfoUnits<ItemKind::State>),
+    leaf("valu", cmdModlInfoValues<ItemKind::State>),
+    leaf("numb", cmdModlInfoCount<ItemKind::State>),
 };
-constexpr Node kModlInfoDisc[] = {leaf("valu", cmdNotAvailable)};
-constexpr Node kModlInfoStor[] = {leaf("valu", cmdNotAvailable)};
+constexpr Node kModlInfoDisc[] = {leaf("valu", cmdModlInfoDiscValu)};
+constexpr Node kModlInfoStor[] = {leaf("valu", cmdModlInfoStorValu)};
 constexpr Node kModlInfo[] = {
     branch("name", kModlInfoName), branch("subs", kModlInfoSubs), branch("para", kModlInfoPara),
     branch("inpu", kModlInfoInpu), branch("outp", kModlInfoOutp), branch("stat", kModlInfoStat),
-    branch("disc", kModlInfoDisc), branch("stor", kModlInfoStor), leaf("cuti", cmdNotAvailable),
+    branch("disc", kModlInfoDisc), branch("stor", kModlInfoStor), leaf("cuti", cmdModlInfoCuti),
 };
-constexpr Node kModlModiStat[] = {leaf("valu", cmdNotAvailable), leaf("init", cmdNotAvailable)};
+constexpr Node kModlModiStat[] = {
+    leaf("valu", cmdModlModiStatValu), leaf("init", cmdModlModiStatInit),
+};
 constexpr Node kModlModi[] = {
-    leaf("inpu", cmdNotAvailable), branch("stat", kModlModiStat), leaf("para", cmdNotAvailable),
+    leaf("inpu", cmdModlModiInpu), branch("stat", kModlModiStat), leaf("para", cmdModlModiPara),
 };
 constexpr Node kModl[] = {branch("info", kModlInfo), branch("modi", kModlModi)};
 

@@ -6,6 +6,8 @@
 
 #include "blockindex.h"
 #include "channel.h"
+#include "configuration.h"
+#include "runcontrol.h"
 
 namespace kinetra {
 namespace {
@@ -26,9 +28,11 @@ TokenBuffers buffers;
 Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 
 // Owned records that other parts of the kernel allocate are released here;
-// the excitation tables and queries and the linearisation join this list
-// with the parts that define them.
+// the linearisation joins this list with the part that defines it. A worker
+// still running is stopped and waited for first.
 Simulator::~Simulator() {
+  stopWorker(*this);
+  releaseExcitation(*this);
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;
 }

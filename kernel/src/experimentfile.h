@@ -1,0 +1,34 @@
+// The experiment description written by "conf" "save" "init": a short text
+// file (first line "EXPERIMENT") that records the data base, the result file,
+// the model, the recorded outputs with their display frames and the
+// integration settings. The kernel never reads it back.
+//
+// writeExperimentDescription itself is declared with the other "conf"
+// workers (configuration.h). It refuses, with -1 and no error bit, an
+// experiment whose model, start and end time, output and integration step,
+// tolerances or integration method are not configured yet, since the file
+// needs every one of them; -1 with bit 128 means the file cannot be created.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kinetra {
+
+struct Simulator;
+
+// The reply line of a refused description.
+inline constexpr const char* kExperimentNotConfigured =
+    "error occured: experiment is not configured.";
+
+// Whether `sim` holds everything the description needs.
+bool experimentConfigured(const Simulator& sim);
+
+// (end - start) / output step, truncated toward zero, plus 1; at most
+// INT32_MAX. Needs a configured experiment.
+std::int32_t expectedOutputSteps(const Simulator& sim);
+
+// The whole text of the description, as it is written to the file.
+std::string experimentDescriptionText(const Simulator& sim, const std::string& dataBaseName);
+
+}  // namespace kinetra

@@ -1,0 +1,93 @@
+// The kernel as the host drives it: libkinetra.so loaded by file name, its
+// exports bound by name, one command per text in input mode 3 with the reply
+// in a buffer (output mode 3).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_library.h"
+
+namespace kerneltest {
+
+struct Reply {
+  std::int32_t code;
+  std::string text;
+};
+
+class KernelHost {
+ public:
+  using CrSimulator = std::int32_t (*)();
+  using SetInput = void (*)(std::int32_t, std::int32_t, void*);
+  using SetOutput = void (*)(std::int32_t, std::int32_t, void*, std::int32_t);
+  using Interp = std::int32_t (*)(std::int32_t);
+  using Step = double* (*)(std::int32_t);
+
+  KernelHost() : lib_("libkinetra.so") {
+    crSimulator = lib_.bind<CrSimulator>("crSimulator");
+    setInput = lib_.bind<SetInput>("setSimCmdInput");
+    setOutput = lib_.bind<SetOutput>("setSimCmdOutput");
+    interp = lib_.bind<Interp>("interpSimCmd");
+    execStep = lib_.bind<Step>("execStepFkt");
+    evalRhs = lib_.bind<Step>("evalRightHandSide");
+  }
+
+  Reply run(std::int32_t handle, const std::string& command) {
+    std::string text = command;
+    std::vector<char> buffer(1 << 16, '\0');
+    setInput(handle, 3, text.data());
+    setOutput(handle, 3, buffer.data(), static_cast<std::int32_t>(buffer.size()) - 1);
+    const std::int32_t code = interp(handle);
+    return {code, std::string(buffer.data())};
+  }
+
+  // The simulation time "exec" "info" "simt" reports.
+  double simulationTime(std::int32_t handle) {
+    Reply r = run(handle, "exec info simt");
+    return std::stod(r.text.substr(r.text.find("\n\n") + 2));
+  }
+
+  // Waits (at most 20 s) until the simulation time reaches `t`.
+  bool waitForTime(std::int32_t handle, double t) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (simulationTime(handle) < t) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  CrSimulator crSimulator = nullptr;
+  SetInput setInput = nullptr;
+  SetOutput setOutput = nullptr;
+  Interp interp = nullptr;
+  Step execStep = nullptr;
+  Step evalRhs = nullptr;
+
+ private:
+  testsupport::HostLibrary lib_;
+};
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh folder for the files of one test.
+inline std::string makeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kinetra_run_XXXXXX").string();
+  const char* dir = mkdtemp(pattern.data());
+  return dir != nullptr ? std::string(dir) : std::filesystem::temp_directory_path().string();
+}
+
+}  // namespace kerneltest
