@@ -6,6 +6,7 @@
 
 #include "blockindex.h"
 #include "channel.h"
+#include "linearisation.h"
 
 namespace kinetra {
 namespace {
@@ -31,6 +32,7 @@ Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 Simulator::~Simulator() {
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;
+  freeLinearisationSet(linearisation);
 }
 
 std::int32_t registerSimulator(std::unique_ptr<Simulator> sim) {
