@@ -1,12 +1,14 @@
 // Exported entry points of the kernel. A handle is an index into the
 // process-wide handle table; any value crSimulator did not return makes an
-// export fail without writing anything.
+// export fail without writing anything. Every export holds the kernel lock
+// for its whole call (kernellock.h).
 #include <cstdint>
 #include <new>
 
 #include "channel.h"
 #include "fpmask.h"
 #include "interpreter.h"
+#include "kernellock.h"
 #include "linearisation.h"
 #include "platform/export.h"
 #include "runcontrol.h"
@@ -33,11 +35,13 @@ extern "C" {
 
 SIM_EXPORT std::int32_t CALLEE_POPS crSimulator() {
   kinetra::maskUnderflowException();
+  kinetra::KernelLock lock;
   return kinetra::createSimulator();
 }
 
 SIM_EXPORT void CALLEE_POPS setSimCmdInput(std::int32_t handle, std::int32_t mode,
                                            void* argument) {
+  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return;
   kinetra::setChannelInput(*sim->channel, mode, argument);
@@ -45,12 +49,14 @@ SIM_EXPORT void CALLEE_POPS setSimCmdInput(std::int32_t handle, std::int32_t mod
 
 SIM_EXPORT void CALLEE_POPS setSimCmdOutput(std::int32_t handle, std::int32_t mode, void* a,
                                             std::int32_t b) {
+  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return;
   kinetra::setChannelOutput(*sim->channel, mode, a, b);
 }
 
 SIM_EXPORT std::int32_t CALLEE_POPS interpSimCmd(std::int32_t handle) {
+  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return -1;
   // No exception may cross into the host; a command that runs out of memory
@@ -63,6 +69,7 @@ SIM_EXPORT std::int32_t CALLEE_POPS interpSimCmd(std::int32_t handle) {
 }
 
 SIM_EXPORT double* CALLEE_POPS execStepFkt(std::int32_t handle) {
+  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return nullptr;
   if (kinetra::runOutputStep(*sim) != 1 || !sim->hasResultVector()) return nullptr;
@@ -70,6 +77,7 @@ SIM_EXPORT double* CALLEE_POPS execStepFkt(std::int32_t handle) {
 }
 
 SIM_EXPORT double* CALLEE_POPS evalRightHandSide(std::int32_t handle) {
+  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return nullptr;
   if (kinetra::evaluateAtCurrentTime(*sim) != 1 || !sim->hasResultVector()) return nullptr;
@@ -80,34 +88,41 @@ SIM_EXPORT double* CALLEE_POPS evalRightHandSide(std::int32_t handle) {
 // --- linearisation ------------------------------------------------------------
 
 SIM_EXPORT std::int32_t CALLEE_POPS getSimFloatArrayLen(std::int32_t handle) {
+  kinetra::KernelLock lock;
   const Simulator* sim = kinetra::findSimulator(handle);
   return sim != nullptr ? sim->floatArrayLength : 0;
 }
 
 SIM_EXPORT double* CALLEE_POPS getSimFloatArrayResult(std::int32_t handle) {
+  kinetra::KernelLock lock;
   const Simulator* sim = kinetra::findSimulator(handle);
   return sim != nullptr ? sim->floatArrayData : nullptr;
 }
 
 SIM_EXPORT void CALLEE_POPS getAMatrix(std::int32_t handle, TepoMatrix* record) {
+  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::A, record);
 }
 
 SIM_EXPORT void CALLEE_POPS getBMatrix(std::int32_t handle, TepoMatrix* record) {
+  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::B, record);
 }
 
 SIM_EXPORT void CALLEE_POPS getCMatrix(std::int32_t handle, TepoMatrix* record) {
+  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::C, record);
 }
 
 SIM_EXPORT void CALLEE_POPS getDMatrix(std::int32_t handle, TepoMatrix* record) {
+  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::D, record);
 }
 
 // A new block of `count` doubles into the record's `data`; rows and cols stay
 // as they are. A count of 0 or less, or no memory, leaves the record as it is.
 SIM_EXPORT void CALLEE_POPS createFloatArrayInTepoMatrix(std::int32_t count, TepoMatrix* record) {
+  kinetra::KernelLock lock;
   if (record == nullptr) return;
   double* block = kinetra::createValueArray(count);
   if (block != nullptr) record->data = block;
@@ -116,6 +131,7 @@ SIM_EXPORT void CALLEE_POPS createFloatArrayInTepoMatrix(std::int32_t count, Tep
 // data[i] = states[i] - data[i] when the record holds exactly as many values
 // as the model has states; otherwise nothing changes.
 SIM_EXPORT void CALLEE_POPS subTepoMatrixFromStates(std::int32_t handle, TepoMatrix* record) {
+  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr || record == nullptr || record->data == nullptr) return;
   if (record->rows < 1 || record->cols < 1) return;

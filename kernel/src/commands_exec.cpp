@@ -1,4 +1,7 @@
 // "exec" handlers: output steps, run control, resets and the "info" getters.
+#include <algorithm>
+#include <vector>
+
 #include "channel.h"
 #include "commands.h"
 #include "configuration.h"
@@ -124,11 +127,14 @@ std::int32_t cmdExecInfoDeri(Simulator& sim) {
   if (!modelLoaded(sim) || sim.modelDescriptor == nullptr) {
     return replyErrorBits(ch, bits::kExecInfoDeri.bit, kBits);
   }
-  // State values go straight into the state vector and stay there.
-  for (double& x : sim.states) {
+  // The state values replace the state vector (and stay there) only when
+  // every one of them could be read.
+  std::vector<double> values(sim.states.size(), 0.0);
+  for (double& x : values) {
     r = readDoubleArgument(ch, &x);
     if (r != kTokenRead) return replyReadFailure(ch, r);
   }
+  std::copy(values.begin(), values.end(), sim.states.begin());
   char* word = tokenBuffers().deriWord;
   r = readToken(ch, word, kTokenBufferSize);
   if (r != kTokenRead) return replyReadFailure(ch, r);

@@ -38,6 +38,16 @@ std::int32_t confLineOutp(Simulator& sim, std::int32_t count,
                           const std::vector<std::string>& paths,
                           const std::vector<std::string>& names, std::uint32_t* errorWord);
 std::int32_t confAnimConn(Simulator& sim, const std::string& name, std::int32_t number);
+// Releases the excitation tables and queries of `sim` (the configured
+// entries stay).
+void releaseExcitation(Simulator& sim);
+
+// The input function of the integration driver: fills `destination` (the
+// model's external inputs) for time `t` from the excitation context, which
+// copyExcitationContext takes from the stepping Simulator.
+void evaluateInputs(double* destination, double t);
+void copyExcitationContext(const Simulator& sim);
+
 std::int32_t writeExperimentDescription(Simulator& sim, const std::string& fileName,
                                         const std::string& dataBaseName,
                                         std::uint32_t* errorWord);

@@ -5,6 +5,7 @@
 
 #include "blockindex.h"
 #include "channel.h"
+#include "configuration.h"
 #include "errortext.h"
 #include "integrator.h"
 #include "linearisation.h"
@@ -12,6 +13,7 @@
 #include "platform/dynlib.h"
 #include "platform/export.h"
 #include "replies.h"
+#include "runcontrol.h"
 #include "simulator.h"
 
 namespace kinetra {
@@ -138,8 +140,7 @@ void bindModel(Simulator& sim) {
 
   // The tables drove the previous model's inputs. The excitation entries
   // stay configured; a new "conf" "exci" makes them act on this model.
-  sim.excitationTables = nullptr;
-  sim.excitationQueries = nullptr;
+  releaseExcitation(sim);
 
   resetInputs(sim);
   resetParameters(sim);
@@ -154,6 +155,8 @@ void bindModel(Simulator& sim) {
 
 std::int32_t unloadModel(Simulator& sim) {
   if ((sim.configFlags & kModelLoaded) == 0) return 1;
+  // A worker may be inside the plug-in: it is stopped and waited for first.
+  stopWorker(sim);
   exitModel(sim);
 
   // Nothing may reach into the library once it is released: the workspace
@@ -163,6 +166,8 @@ std::int32_t unloadModel(Simulator& sim) {
   sim.workspace = nullptr;
   sim.runState.store(kRunNotReset);
   for (OutputRecord& record : sim.outputRecords) record.value = nullptr;
+  sim.outputsStale = 1;
+  releaseExcitation(sim);
   sim.extraInputCount = 0;
   sim.extraOutputCount = 0;
   release(sim.extraInputValues);

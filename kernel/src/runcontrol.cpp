@@ -1,56 +1,198 @@
 #include "runcontrol.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "configuration.h"
 #include "errortext.h"
+#include "integrator.h"
+#include "kernellock.h"
+#include "modelhost.h"
+#include "recording.h"
 #include "simulator.h"
 
 namespace kinetra {
+namespace {
 
-// The integration driver is not part of this kernel build yet: no
-// integration workspace can be built, so no integrator reset succeeds and the
-// run state stays below 1; output steps, evaluations and runs fail cleanly.
+constexpr std::uint32_t kResetRequirements = kModelLoaded | kMethodChosen | kWorkspaceBuilt |
+                                             kStartTimeSet | kEndTimeSet | kIntegrationStepSet;
+
+// Output times lie on a grid of 1e-11, so that repeated additions of the
+// output step do not drift.
+constexpr double kOutputGrid = 1e11;
+
+// What an output step or evaluation needs besides its run state: a model, a
+// workspace, and recorded outputs resolved in this model.
+bool readyToStep(const Simulator& sim) {
+  return (sim.configFlags & kModelLoaded) != 0 && sim.modelDescriptor != nullptr &&
+         sim.workspace != nullptr && sim.hasResultVector() && sim.outputsStale == 0;
+}
+
+// Steps 1 to 3 shared by output steps and evaluations: the first one after a
+// reset opens the result file; both need the state 2 or 3; the contexts are
+// taken from this Simulator.
+bool prepareStep(Simulator& sim) {
+  if (!readyToStep(sim)) return false;
+  if (sim.runState.load() == kRunReset) {
+    beginRecording(sim);  // the host-driven run goes on without a file
+    sim.runState.store(kRunReady);
+  }
+  const std::int32_t state = sim.runState.load();
+  if (state != kRunReady && state != kRunRunning) return false;
+  copyExcitationContext(sim);
+  copyRecordingContext(sim);
+  sim.stepParameters.absoluteTolerance = sim.absoluteTolerance;
+  sim.stepParameters.relativeTolerance = sim.relativeTolerance;
+  sim.stepParameters.outputCallback = recordOutputPoint;
+  return true;
+}
+
+void workerThreadMain(Simulator* sim, std::uint64_t generation);
+
+// Sets the run flag and starts a worker; false when no thread can be made.
+bool startWorker(Simulator& sim) {
+  sim.runSemaphore.acquire();
+  sim.runFlag = 1;
+  sim.runSemaphore.release();
+  const std::uint64_t generation = ++sim.workerGeneration;
+  Simulator* target = &sim;
+  return sim.workerThread.start([target, generation] { workerThreadMain(target, generation); });
+}
+
+// Output steps while the run state is 3 and the run flag set; each step holds
+// the kernel lock, which is released between steps. A worker that a newer
+// one replaced, or that stopWorker ended, leaves at once.
+void runWorker(Simulator& sim, std::uint64_t generation) {
+  for (;;) {
+    KernelLock lock;
+    if (sim.workerGeneration != generation) return;
+    if (sim.runState.load() != kRunRunning || readRunFlag(sim) != 1) return;
+    if (runOutputStep(sim) != 1) {
+      // A step refused before it ran (the configuration changed under the
+      // run) leaves the state alone; the run ends here all the same.
+      if (sim.runState.load() == kRunRunning) {
+        clearRunFlag(sim);
+        sim.runState.store(kRunStopped);
+      }
+      return;
+    }
+  }
+}
+
+void workerThreadMain(Simulator* sim, std::uint64_t generation) { runWorker(*sim, generation); }
+
+}  // namespace
+
+std::int32_t readRunFlag(Simulator& sim) {
+  sim.runSemaphore.acquire();
+  const std::int32_t flag = sim.runFlag;
+  sim.runSemaphore.release();
+  return flag;
+}
+
+void clearRunFlag(Simulator& sim) {
+  sim.runSemaphore.acquire();
+  sim.runFlag = 0;
+  sim.runSemaphore.release();
+}
+
+void stopWorker(Simulator& sim) {
+  if (!sim.workerThread.started()) return;
+  ++sim.workerGeneration;
+  clearRunFlag(sim);
+  // Taken out of the record first: whoever waits owns the thread alone.
+  platform::Thread worker = std::move(sim.workerThread);
+  waitWithoutKernelLock([&worker] { worker.join(); });
+}
 
 std::int32_t runOutputStep(Simulator& sim) {
   std::int32_t result = -1;
-  const std::int32_t state = sim.runState.load();
-  if ((state == kRunReady || state == kRunRunning) && sim.hasResultVector()) {
-    // Advancing the workspace to the next output time belongs here.
-    result = -1;
+  if (prepareStep(sim)) {
+    IntegratorWorkspace* ws = sim.workspace;
+    if (ws->workspaceState == kWorkspaceRunning) {
+      sim.nextOutputTime = roundHalfAway((sim.nextOutputTime + sim.outputStep) * kOutputGrid) /
+                           kOutputGrid;
+    }
+    std::int32_t driver = 0;
+    if (ws->workspaceState == kWorkspaceRestarted) {
+      driver = recordStartPoint(ws, sim.time, sim.integrationStep, sim.outputStep,
+                                &sim.stepParameters);
+    } else {
+      double reached = sim.time;
+      driver = advanceToOutputTime(ws, sim.time, sim.nextOutputTime, sim.integrationStep,
+                                   &sim.stepParameters, &reached);
+      sim.time = reached;
+    }
+    sim.resultVector[0] = ws->workspaceState == kWorkspaceSliceExpired ? 0.0 : 1.0;
+    const bool failed = driver != 1 || errorTextPending();
+    if (failed) std::fputs("Numeric Error!\n", stderr);
+    if (failed ||
+        (sim.runState.load() == kRunRunning && sim.time + kTimeTolerance > sim.endTime)) {
+      clearRunFlag(sim);
+      sim.runState.store(kRunStopped);
+    }
+    result = failed ? -1 : 1;
   }
   sim.inputsOverridden.store(0);
   return result;
 }
 
-std::int32_t evaluateAtCurrentTime(Simulator&) {
-  // Evaluating the workspace's newest point (run state 2 or 3, ResultVector
-  // present) belongs here.
-  return -1;
+std::int32_t evaluateAtCurrentTime(Simulator& sim) {
+  if (!prepareStep(sim)) return -1;
+  evaluateCurrentPoint(sim.workspace, sim.time, sim.integrationStep, &sim.stepParameters);
+  return 1;
 }
 
 std::int32_t resetIntegrator(Simulator& sim) {
+  const std::uint32_t modelAndMethod = kModelLoaded | kMethodChosen;
+  if ((sim.configFlags & kWorkspaceBuilt) == 0 &&
+      (sim.configFlags & modelAndMethod) == modelAndMethod && sim.modelDescriptor != nullptr &&
+      sim.integrator != nullptr) {
+    destroyIntegratorWorkspace(sim.workspace);
+    sim.workspace = createIntegratorWorkspace(sim.modelDescriptor, evaluateInputs, sim.integrator);
+    sim.configFlags |= kWorkspaceBuilt;
+  }
   sim.stepParameters.adamsStartMethod = 2;
-  constexpr std::uint32_t required = kModelLoaded | kMethodChosen | kWorkspaceBuilt |
-                                     kStartTimeSet | kEndTimeSet | kIntegrationStepSet;
-  if ((sim.configFlags & required) != required) return -1;
-  // Restarting the workspace at the start time belongs here.
-  return -1;
+  if ((sim.configFlags & kResetRequirements) != kResetRequirements || sim.workspace == nullptr) {
+    return -1;
+  }
+  restartIntegratorWorkspace(sim.workspace, sim.states.empty() ? nullptr : sim.states.data(),
+                             sim.startTime);
+  sim.time = sim.startTime;
+  sim.nextOutputTime = sim.startTime;
+  sim.runState.store(kRunReset);
+  closeResultFile(sim);
+  return 1;
 }
 
 std::int32_t ExecReseTotl(Simulator& sim) {
   if (resetIntegrator(sim) != 1) return -1;
-  // The model reset of the plug-in host follows a successful integrator reset.
-  return -1;
+  return resetModel(sim) == 1 ? 1 : -1;
 }
 
 std::int32_t startRun(Simulator& sim) {
+  // One worker per handle: while one steps, "exec" "star" starts no other.
+  if (sim.runState.load() == kRunRunning && sim.workerThread.started()) return 1;
+  // A worker from an earlier run has left (or is leaving) its loop.
+  stopWorker(sim);
   if (sim.runState.load() == kRunNotReset && ExecReseTotl(sim) != 1) return -1;
-  // Recording and the worker thread belong here.
-  return -1;
+  if (sim.runState.load() == kRunReset) {
+    if (!readyToStep(sim)) return -1;
+    if (beginRecording(sim) != 1) return -1;
+  }
+  if (!readyToStep(sim)) return -1;
+  sim.runState.store(kRunRunning);
+  if (!startWorker(sim)) {
+    clearRunFlag(sim);
+    sim.runState.store(kRunStopped);
+    return -1;
+  }
+  return 1;
 }
 
 std::int32_t stopRun(Simulator& sim) {
   if (sim.runState.load() != kRunNotReset) sim.runState.store(kRunStopped);
+  terminateResultFile(sim);
   return 1;
 }
 
@@ -65,6 +207,8 @@ std::int32_t extendRunLength(Simulator& sim, double endTime, std::uint32_t* erro
   return -1;
 }
 
+// The period would only matter to a second worker beside a running one,
+// which the kernel never starts.
 std::int32_t setRunPeriod(Simulator&, double) { return 1; }
 
 std::int32_t EexecInfoDeri(Simulator& sim, const char* finalWord, std::uint32_t* errorWord) {

@@ -6,7 +6,9 @@
 
 #include "blockindex.h"
 #include "channel.h"
+#include "configuration.h"
 #include "linearisation.h"
+#include "runcontrol.h"
 
 namespace kinetra {
 namespace {
@@ -26,10 +28,12 @@ TokenBuffers buffers;
 
 Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 
-// Owned records that other parts of the kernel allocate are released here;
-// the excitation tables and queries and the linearisation join this list
-// with the parts that define them.
+// Owned records that other parts of the kernel allocate are released here,
+// the linearisation included. A worker still running is stopped and waited
+// for first.
 Simulator::~Simulator() {
+  stopWorker(*this);
+  releaseExcitation(*this);
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;
   freeLinearisationSet(linearisation);

@@ -13,12 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model_interface.h"
 #include "platform/dynlib.h"
 #include "platform/semaphore.h"
+#include "platform/thread.h"
 #include "integrator.h"
 
 namespace kinetra {
@@ -104,6 +104,7 @@ struct Simulator {
   // One table and one query per model input; owned, null when none.
   InterpolationTable* excitationTables = nullptr;
   TableQuery* excitationQueries = nullptr;
+  std::int32_t excitationTableCount = 0;  // elements of both arrays
   // 1: the next output step takes every input from `inputs`.
   std::atomic<std::int32_t> inputsOverridden{0};
 
@@ -113,6 +114,9 @@ struct Simulator {
   std::int32_t dataFileOpen = 0;
   std::int32_t outputCount = 0;
   std::vector<OutputRecord> outputRecords;
+  // 1 once the model the records were resolved in is unloaded: no output step
+  // or evaluation runs until "conf" "outp" resolves them again.
+  std::int32_t outputsStale = 0;
   // outputCount + 2 doubles once "conf" "outp" ran; empty before. Element 0:
   // 1.0 when the last output step reached its output time; element 1: time.
   std::vector<double> resultVector;
@@ -137,7 +141,11 @@ struct Simulator {
   // Run flag of the worker, read and written only under runSemaphore.
   std::int32_t runFlag = 0;
   platform::Semaphore runSemaphore{1, 1};
-  std::thread::id workerThread{};  // the last worker started (detached)
+  // The last worker started; it is joined before another starts, before the
+  // model is unloaded and when the record goes. A worker steps only while
+  // `workerGeneration` still has the value it was started with.
+  platform::Thread workerThread;
+  std::uint64_t workerGeneration = 0;
 
   LinearisationSet* linearisation = nullptr;  // owned
   std::int32_t extraInputCount = 0;

@@ -1,0 +1,526 @@
+#include "asciiio.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "datafiles_stream.h"
+#include "numfmt.h"
+#include "textreader.h"
+
+namespace kinetra {
+namespace {
+
+// ---------------------------------------------------------------- writer
+
+constexpr std::size_t kStreamBuffer = 1 << 16;
+constexpr int kInfoField = 69;
+
+bool writeBytes(std::FILE* f, const char* data, std::size_t n) {
+  return std::fwrite(data, 1, n, f) == n;
+}
+
+bool writeText(std::FILE* f, const char* text) { return writeBytes(f, text, std::strlen(text)); }
+
+// "%<width>d" into out (at least numfmt::kMaxFormatted bytes); returns the length.
+std::size_t formatIntWidth(char* out, std::int64_t value, std::size_t width) {
+  char digits[numfmt::kMaxFormatted];
+  std::size_t n = numfmt::formatInt(digits, value);
+  std::size_t pad = n < width ? width - n : 0;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, digits, n);
+  return pad + n;
+}
+
+// Texts are written unescaped, so a double quote or a line end would end them
+// early for the reader: the text is cut there (and at `maxLength`).
+std::size_t writableLength(const char* text, std::size_t maxLength) {
+  if (text == nullptr) return 0;
+  std::size_t n = 0;
+  while (n < maxLength && text[n] != '\0' && text[n] != '"' && text[n] != '\n' && text[n] != '\r') {
+    ++n;
+  }
+  return n;
+}
+
+// A handle's record with an open stream, or null.
+DataFileRecord* openRecord(std::int32_t handle) {
+  DataFileRecord* rec = findDataFile(handle);
+  return rec;
+}
+
+// Writes "];" at the current position, patches the value count and leaves the
+// position in front of the "];" so that a later row overwrites it.
+std::int32_t closeDataBlock(DataFileRecord& rec) {
+  std::FILE* f = rec.stream;
+  std::int64_t position = fileio::tell(f);
+  if (position < 0) return kFileWriteFailed;
+  rec.pendingEndPosition = position;
+  if (!writeText(f, "];")) return kFileWriteFailed;
+  if (rec.countPosition > 0) {
+    char field[numfmt::kMaxFormatted];
+    std::size_t n = formatIntWidth(field, rec.rowCount, 10);
+    if (fileio::seek(f, rec.countPosition) != 0 || !writeBytes(f, field, n) ||
+        fileio::seek(f, 0, SEEK_END) != 0) {
+      return kFileWriteFailed;
+    }
+  }
+  if (std::fflush(f) != 0 || fileio::seek(f, position) != 0) return kFileWriteFailed;
+  return kFileOk;
+}
+
+// ---------------------------------------------------------------- reader
+
+bool g_readerOpen = false;
+std::int32_t g_channelCount = 0;
+std::int32_t g_valueCount = 0;
+
+// A keyword read as a number, for comparison with number tokens. Only a
+// keyword that is a number can match one: a word keyword (read as 0 by a plain
+// atof) would otherwise match every 0 in the file, such as the value count of
+// a file without rows, and the search would stop there.
+bool keywordAsNumber(const char* keyword, double& value) {
+  const char* p = keyword;
+  if (*p == '+') ++p;
+  const char* end = p + std::strlen(p);
+  auto res = std::from_chars(p, end, value, std::chars_format::general);
+  return res.ec == std::errc() && res.ptr == end;
+}
+
+std::int32_t operatorCode(const char* keyword) {
+  static const struct {
+    const char* text;
+    std::int32_t code;
+  } kOperators[] = {{"/=", kCodeNotEqual}, {">=", kCodeGreaterEqual}, {"<=", kCodeLessEqual},
+                    {":=", kCodeAssign},   {"=>", kCodeArrow},        {"..", kCodeRange},
+                    {"**", kCodePower}};
+  for (const auto& op : kOperators) {
+    if (std::strcmp(op.text, keyword) == 0) return op.code;
+  }
+  return 0;
+}
+
+bool equalsUpperCase(const char* text, const char* keyword) {
+  for (; *keyword != '\0'; ++text, ++keyword) {
+    char k = *keyword;
+    if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 'a' + 'A');
+    if (*text != k) return false;
+  }
+  return *text == '\0';
+}
+
+// 0 no match, 3 a match, 1 a match of a two-character operator keyword.
+int matchKeyword(const char* keyword) {
+  const SourceToken& t = currentSourceToken();
+  switch (t.kind) {
+    case kTokenIdentifier:
+      return equalsUpperCase(t.text, keyword) ? 3 : 0;
+    case kTokenString:
+      return std::strcmp(t.text, keyword) == 0 ? 3 : 0;
+    case kTokenReal:
+    case kTokenInteger: {
+      double value = 0.0;
+      if (!keywordAsNumber(keyword, value)) return 0;
+      if (t.kind == kTokenReal) return t.realValue == value ? 3 : 0;
+      return static_cast<double>(t.integerValue) == std::trunc(value) ? 3 : 0;
+    }
+    case kTokenCharacter: {
+      std::size_t n = std::strlen(keyword);
+      if (n == 1) return t.code == static_cast<unsigned char>(keyword[0]) ? 3 : 0;
+      if (n == 2) {
+        std::int32_t code = operatorCode(keyword);
+        return code != 0 && t.code == code ? 1 : 0;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+// The search shared by both keyword searches; writes no message.
+int search(const char* keyword, const char* breakKey) {
+  for (;;) {
+    int m = matchKeyword(keyword);
+    if (m != 0) return m;
+    if (breakKey != nullptr && matchKeyword(breakKey) != 0) return 2;
+    if (SCeof()) return 0;
+    lexNextToken();
+    if (SCeof()) return 0;
+  }
+}
+
+bool isEndOfFileToken() {
+  const SourceToken& t = currentSourceToken();
+  return t.kind == kTokenCharacter && t.code == kCodeEndOfFile;
+}
+
+// The "]" that closes the data block stands where a value was expected.
+bool isEndOfDataToken() {
+  const SourceToken& t = currentSourceToken();
+  return t.kind == kTokenCharacter && t.code == ']';
+}
+
+void copyBounded(char* out, const char* text) {
+  std::size_t n = std::min(std::strlen(text), kMaxInfoText);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+// One of the three texts of an INFO block: search the apostrophe in front of
+// it, then take the next token.
+bool readInfoText(char* out) {
+  if (findKeyword("'") == 0) return false;
+  lexNextToken();
+  copyBounded(out, expectStringToken(""));
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writer
+
+std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
+  if (handle == nullptr || path == nullptr) return kFileNotOpen;
+  std::FILE* f = std::fopen(path, "w+b");
+  if (f == nullptr) return kFileNotOpen;
+  std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  std::int32_t h = registerDataFile(f);
+  if (h == 0) {
+    std::fclose(f);
+    return kFileNotOpen;
+  }
+  *handle = h;
+  if (!writeText(f, "% ASCII_IO Format --\n\n")) return kFileWriteFailed;
+  findDataFile(h)->channelCounter = 0;
+  return kFileOk;
+}
+
+std::int32_t writeAsciiIoComment(std::int32_t handle, const char* text) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (rec->stream == nullptr) return kFileWriteFailed;
+  std::size_t n = writableLength(text, static_cast<std::size_t>(-1));
+  if (!writeText(rec->stream, "COMMENT :\"") || !writeBytes(rec->stream, text, n) ||
+      !writeText(rec->stream, "\"\n\n")) {
+    return kFileWriteFailed;
+  }
+  return kFileOk;
+}
+
+std::int32_t writeAsciiIoCounts(std::int32_t handle, std::int32_t channelCount,
+                                std::int32_t expectedValueCount) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  std::FILE* f = rec->stream;
+  if (f == nullptr) return kFileWriteFailed;
+  char field[numfmt::kMaxFormatted];
+  std::size_t n = formatIntWidth(field, channelCount, 10);
+  if (!writeText(f, "NUMBER_OF_CHANNELS = ") || !writeBytes(f, field, n) || !writeText(f, ";\n") ||
+      !writeText(f, "NUMBER_OF_VALUES   = ")) {
+    return kFileWriteFailed;
+  }
+  std::int64_t position = fileio::tell(f);
+  if (position < 0) return kFileWriteFailed;
+  rec->countPosition = position;
+  // The field is patched in place with the rows written, so it must stay ten
+  // characters wide.
+  n = formatIntWidth(field, std::max<std::int32_t>(expectedValueCount, -999999999), 10);
+  if (!writeBytes(f, field, n) || !writeText(f, ";\n\n")) return kFileWriteFailed;
+  return kFileOk;
+}
+
+std::int32_t writeAsciiIoInfo(std::int32_t handle, const char* path, const char* name,
+                              const char* unit) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (rec->stream == nullptr) return kFileWriteFailed;
+  std::string block = "INFO (";
+  char number[numfmt::kMaxFormatted];
+  block.append(number, formatIntWidth(number, static_cast<std::int64_t>(rec->channelCounter) + 1, 2));
+  block += ",:) = [\n";
+  const char* texts[3] = {path, name, unit};
+  for (int i = 0; i < 3; ++i) {
+    std::size_t n = writableLength(texts[i], kMaxInfoText);
+    block += "' \"";
+    block.append(texts[i] != nullptr ? texts[i] : "", n);
+    block += '"';
+    if (n + 2 < kInfoField) block.append(kInfoField - (n + 2), ' ');
+    block += i < 2 ? "' ...\n" : "'];\n\n";
+  }
+  if (!writeBytes(rec->stream, block.data(), block.size())) return kFileWriteFailed;
+  rec->channelCounter += 1;
+  return kFileOk;
+}
+
+std::int32_t beginAsciiIoData(std::int32_t handle) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (rec->stream == nullptr || !writeText(rec->stream, "DATA = [\n")) return kFileWriteFailed;
+  return kFileOk;
+}
+
+std::int32_t writeAsciiIoRow(std::int32_t handle, std::int32_t valueCount, const double* values) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (valueCount < 0 || (valueCount > 0 && values == nullptr)) return kFileBadArgument;
+  std::FILE* f = rec->stream;
+  if (f == nullptr) return kFileWriteFailed;
+  if (rec->pendingEndPosition > 0) {
+    if (fileio::seek(f, rec->pendingEndPosition) != 0) return kFileWriteFailed;
+    rec->pendingEndPosition = 0;
+  }
+  // Values are formatted into a local buffer and handed to the stream in
+  // large pieces.
+  char buffer[4096];
+  std::size_t used = 0;
+  for (std::int32_t i = 0; i < valueCount; ++i) {
+    if (used + numfmt::kMaxFormatted + 1 > sizeof buffer) {
+      if (!writeBytes(f, buffer, used)) return kFileWriteFailed;
+      used = 0;
+    }
+    used += numfmt::formatData(buffer + used, values[i]);
+    buffer[used++] = ' ';
+  }
+  buffer[used++] = '\n';
+  if (!writeBytes(f, buffer, used)) return kFileWriteFailed;
+  if (rec->rowCount < INT32_MAX) rec->rowCount += 1;
+  return kFileOk;
+}
+
+std::int32_t endAsciiIoData(std::int32_t handle) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (rec->stream == nullptr) return kFileWriteFailed;
+  return closeDataBlock(*rec);
+}
+
+std::int32_t terminateAsciiIoData(std::int32_t handle) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (rec->stream == nullptr) return kFileWriteFailed;
+  // A pending "];" is the last thing in the file: the block is closed already.
+  if (rec->pendingEndPosition > 0) return kFileOk;
+  if (fileio::seek(rec->stream, 0, SEEK_END) != 0) return kFileWriteFailed;
+  return closeDataBlock(*rec);
+}
+
+std::int32_t closeAsciiIoFile(std::int32_t handle) {
+  DataFileRecord* rec = openRecord(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (rec->stream != nullptr) {
+    std::FILE* f = rec->stream;
+    // The stream is gone after fclose whatever it returns; a failed close
+    // keeps the handle registered, but without the stream.
+    rec->stream = nullptr;
+    if (std::fclose(f) != 0) return kFileCloseFailed;
+  }
+  unregisterDataFile(handle);
+  return kFileOk;
+}
+
+// ---------------------------------------------------------------- reader
+
+std::int32_t findKeyword(const char* keyword) {
+  if (keyword == nullptr) return 0;
+  if (search(keyword, nullptr) != 0) return 1;
+  std::string message = "KEYWORD: ";
+  message += keyword;
+  message += " not found";
+  writeScannerMessage(message.c_str(), kMessageError);
+  return 0;
+}
+
+std::int32_t findKeywordOrBreakKey(const char* keyword, const char* breakKey) {
+  if (keyword == nullptr) return 0;
+  int found = search(keyword, breakKey);
+  if (found != 0) return found;
+  std::string message = "KEYWORD: ";
+  message += keyword;
+  message += " and BREAKKEY ";
+  message += breakKey != nullptr ? breakKey : "";
+  message += " not found";
+  writeScannerMessage(message.c_str(), kMessageError);
+  return 0;
+}
+
+std::int32_t openAsciiIoInput(const char* path) {
+  if (path == nullptr) return kFileNotOpen;
+  std::FILE* test = std::fopen(path, "rb");
+  if (test == nullptr) return kFileNotOpen;
+  std::fclose(test);
+  if (SCopen(path) != 1) return kFileNotOpen;
+  g_readerOpen = true;
+  return kFileOk;
+}
+
+std::int32_t readAsciiIoHeader() {
+  if (!g_readerOpen) return kFileNotOpen;
+  const char* line = SCline(1);
+  if (std::strstr(line, "ASCII_IO") != nullptr &&
+      (std::strstr(line, "FORMAT") != nullptr || std::strstr(line, "Format") != nullptr)) {
+    return kFileOk;
+  }
+  return kFileBadStructure;
+}
+
+std::int32_t readAsciiIoComment(std::optional<std::string>& comment) {
+  comment.reset();
+  if (!g_readerOpen) return kFileNotOpen;
+  static const char* const kBreakKey = "NUMBER_OF_CHANNELS";
+  for (const char* keyword : {"COMMENT", ":"}) {
+    std::int32_t found = findKeywordOrBreakKey(keyword, kBreakKey);
+    if (found == 0) return kFileBadStructure;
+    if (found == 2) return kFileOk;  // no comment; the count keyword stays current
+  }
+  try {
+    std::string text = SCline(1);
+    std::string result;
+    bool quoteSeen = false;
+    for (;;) {
+      if (!quoteSeen) {
+        std::size_t quote = text.find('"');
+        if (quote != std::string::npos) {
+          text.erase(0, quote + 1);
+          quoteSeen = true;
+        }
+      }
+      std::size_t quote = text.rfind('"');
+      if (quote != std::string::npos) {
+        result.append(text, 0, quote);
+        comment = std::move(result);
+        return kFileOk;
+      }
+      std::size_t end = text.find("COMMENT_END");
+      if (end != std::string::npos) {
+        result.append(text, 0, end);
+        comment = std::move(result);
+        return kFileOk;
+      }
+      result += text;
+      if (!text.empty()) result += '\r';
+      // On to the first token of a later line.
+      int line = SCline_number(1);
+      do {
+        lexNextToken();
+      } while (SCline_number(1) == line && !isEndOfFileToken());
+      text = SCline(1);
+      if (text.find("COMMENT_END") != std::string::npos ||
+          text.find("NUMBER_OF_CHANNELS") != std::string::npos) {
+        if (SCeof()) return kFileBadStructure;
+        comment = std::move(result);
+        return kFileOk;
+      }
+      if (SCeof()) return kFileBadStructure;
+    }
+  } catch (const std::bad_alloc&) {
+    comment.reset();
+    return kFileBadStructure;
+  }
+}
+
+std::int32_t readAsciiIoCounts(std::int32_t* channelCount, std::int32_t* valueCount) {
+  if (!g_readerOpen) return kFileNotOpen;
+  if (findKeyword("NUMBER_OF_CHANNELS") == 0 || findKeyword("=") == 0) return kFileBadStructure;
+  lexNextToken();
+  std::int32_t channels = expectIntegerToken("");
+  if (channels <= 0) return kFileBadStructure;
+  if (findKeyword("NUMBER_OF_VALUES") == 0 || findKeyword("=") == 0) return kFileBadStructure;
+  lexNextToken();
+  std::int32_t values = expectIntegerToken("");
+  if (values < 0) return kFileBadStructure;
+  g_channelCount = channels;
+  g_valueCount = values;
+  if (channelCount != nullptr) *channelCount = channels;
+  if (valueCount != nullptr) *valueCount = values;
+  return kFileOk;
+}
+
+std::int32_t readAsciiIoInfo(char* path, char* name, char* unit) {
+  if (!g_readerOpen) return kFileNotOpen;
+  if (path == nullptr || name == nullptr || unit == nullptr) return kFileBadArgument;
+  path[0] = name[0] = unit[0] = '\0';
+  if (findKeyword("INFO") == 0 || findKeyword("[") == 0) return kFileBadStructure;
+  // Each text follows an opening apostrophe; the closing apostrophe of the
+  // text before is skipped by searching it first.
+  if (!readInfoText(path)) return kFileBadStructure;
+  for (char* out : {name, unit}) {
+    if (findKeyword("'") == 0) return kFileBadStructure;
+    lexNextToken();
+    if (!readInfoText(out)) return kFileBadStructure;
+  }
+  return kFileOk;
+}
+
+std::int32_t readAsciiIoInfos(ChannelData& data) {
+  char path[kMaxInfoText + 1];
+  char name[kMaxInfoText + 1];
+  char unit[kMaxInfoText + 1];
+  for (std::int32_t i = 0; i < g_channelCount; ++i) {
+    std::int32_t result = readAsciiIoInfo(path, name, unit);
+    if (result != kFileOk) return result;
+    if (setChannelPath(data, i, path) != kFileOk || setChannelName(data, i, name) != kFileOk ||
+        setChannelUnit(data, i, unit) != kFileOk) {
+      return kFileBadStructure;
+    }
+  }
+  return kFileOk;
+}
+
+std::int32_t readAsciiIoData(std::int32_t channelCount, std::int32_t valueCount,
+                             double* const* values) {
+  if (!g_readerOpen) return kFileNotOpen;
+  if (channelCount < 0 || valueCount < 0 || (channelCount > 0 && values == nullptr)) {
+    return kFileBadArgument;
+  }
+  if (findKeyword("DATA") == 0 || findKeyword("[") == 0) return kFileBadStructure;
+  lexNextToken();  // the line end behind "["
+  lexNextToken();
+  for (std::int32_t row = 0; row < valueCount; ++row) {
+    for (std::int32_t c = 0; c < channelCount; ++c) {
+      const SourceToken& t = currentSourceToken();
+      bool negative = t.kind == kTokenCharacter && t.code == '-';
+      if (negative) lexNextToken();
+      if (isEndOfFileToken() || isEndOfDataToken()) {
+        // The file holds fewer values than its header announced.
+        expectRealToken("");
+        return kFileBadStructure;
+      }
+      double v = expectRealToken("");
+      if (values[c] != nullptr) values[c][row] = negative ? -v : v;
+      lexNextToken();
+    }
+    lexNextToken();  // the row's line end
+  }
+  return kFileOk;
+}
+
+std::int32_t readAsciiIoData(ChannelData& data) {
+  if (data.channelCount <= 0 || data.values.size() != static_cast<std::size_t>(data.channelCount)) {
+    return readAsciiIoData(0, 0, nullptr);
+  }
+  std::size_t valueCount = data.values[0].size();
+  std::vector<double*> columns;
+  try {
+    for (auto& column : data.values) {
+      if (column.size() != valueCount) return kFileBadArgument;
+      columns.push_back(column.data());
+    }
+  } catch (const std::bad_alloc&) {
+    return kFileBadStructure;
+  }
+  return readAsciiIoData(data.channelCount, static_cast<std::int32_t>(valueCount), columns.data());
+}
+
+std::int32_t closeAsciiIoInput() {
+  if (!g_readerOpen) return kFileCloseFailed;
+  if (SCclose() != 1) return kFileCloseFailed;
+  g_readerOpen = false;
+  return kFileOk;
+}
+
+}  // namespace kinetra

@@ -1,0 +1,66 @@
+// Two small stores of the data-file layer: the registry of open ASCII_IO
+// output files under small integer handles, and ChannelData, the in-memory
+// content of an ASCII_IO file (INFO texts and values of every channel).
+//
+// The registry is process-wide and has no lock: calls that touch it, for any
+// handle, must not overlap.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kinetra {
+
+// Result codes of the file layer.
+enum FileLayerCode : std::int32_t {
+  kFileOk = 0,
+  kFileNotOpen = -1,      // not open, not registered, cannot be opened
+  kFileCloseFailed = -2,
+  kFileWriteFailed = -3,
+  kFileBadStructure = -5,  // wrong structure or out of memory
+  kFileBadArgument = -6,
+};
+
+struct DataFileRecord {
+  std::int32_t handle = 0;
+  std::FILE* stream = nullptr;
+  std::int32_t channelCounter = 0;       // INFO blocks written so far
+  std::int64_t countPosition = 0;        // where the NUMBER_OF_VALUES number begins
+  std::int64_t pendingEndPosition = 0;   // where a "];" waits to be overwritten; 0 none
+  std::int32_t rowCount = 0;             // data rows written
+};
+
+// Enters the stream under a new handle (from 1) with zeroed counters; 0 when
+// no memory is left for the record.
+std::int32_t registerDataFile(std::FILE* stream);
+// 0, or -5 when the handle is not registered. The stream is not touched.
+std::int32_t unregisterDataFile(std::int32_t handle);
+// The record, or null when the handle is not registered.
+DataFileRecord* findDataFile(std::int32_t handle);
+
+struct ChannelInfo {
+  std::string path;
+  std::string name;
+  std::string unit;
+  std::int32_t valueCount = 0;
+};
+
+struct ChannelData {
+  std::int32_t channelCount = 0;
+  std::vector<ChannelInfo> infos;
+  std::vector<std::vector<double>> values;  // per channel, valueCount values
+};
+
+// Sizes the record for `channelCount` channels of `valueCount` zeroed values
+// and empty texts. 0; -5 when memory runs out; -6 for a negative count.
+std::int32_t allocateChannelData(ChannelData& data, std::int32_t valueCount,
+                                 std::int32_t channelCount);
+// 0; -1 for an index outside the channels; -6 when memory runs out.
+std::int32_t setChannelPath(ChannelData& data, std::int32_t channel, const char* text);
+std::int32_t setChannelName(ChannelData& data, std::int32_t channel, const char* text);
+std::int32_t setChannelUnit(ChannelData& data, std::int32_t channel, const char* text);
+void freeChannelData(ChannelData& data);
+
+}  // namespace kinetra
