@@ -73,7 +73,12 @@ void check(int flag, const char* call) {
   if (flag < 0) throw std::runtime_error(std::string(call) + " failed");
 }
 
-double directRun(const Setup& s, testsupport::HostLibrary& lib) {
+struct SolverCounts {
+  long steps = 0;
+  long rhs = 0;  // right-hand sides of the solver and of its Jacobian-vector products
+};
+
+double directRun(const Setup& s, testsupport::HostLibrary& lib, SolverCounts* counts) {
   Model m{lib.bind<ModelExportFn>("model")(), {}};
   const ModelDescriptor& d = *m.d;
   const auto n = static_cast<sunindextype>(d.stateCount);
@@ -120,6 +125,12 @@ double directRun(const Setup& s, testsupport::HostLibrary& lib) {
     d.outputsD(y.data(), xv, u, t, 0.0, &flags);
     last = xv[0];
   }
+  long steps = 0, rhsEvals = 0, jvEvals = 0;
+  CVodeGetNumSteps(mem, &steps);
+  CVodeGetNumRhsEvals(mem, &rhsEvals);
+  CVodeGetNumLinRhsEvals(mem, &jvEvals);
+  counts->steps = steps;
+  counts->rhs = rhsEvals + jvEvals;
   SUNLinSolFree(ls);
   CVodeFree(&mem);
   N_VDestroy_Serial(x);
@@ -130,13 +141,17 @@ double directRun(const Setup& s, testsupport::HostLibrary& lib) {
 void direct(benchmark::State& state, const Setup* s) {
   testsupport::HostLibrary lib(s->plugin);
   double best = 1e300;
+  SolverCounts counts;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(directRun(*s, lib));
+    benchmark::DoNotOptimize(directRun(*s, lib, &counts));
     const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
     best = std::min(best, dt.count());
   }
   directSeconds()[s->plugin] = best;
+  state.counters["steps"] = static_cast<double>(counts.steps);
+  state.counters["rhs/step"] =
+      counts.steps > 0 ? static_cast<double>(counts.rhs) / static_cast<double>(counts.steps) : 0.0;
 }
 
 // --- through the kernel ---------------------------------------------------------

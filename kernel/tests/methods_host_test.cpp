@@ -58,10 +58,12 @@ TEST_F(Methods, AdaptiveOnDecayWithinTolerance) {
       EXPECT_NEAR(trace.times[i], 0.5 * static_cast<double>(i + 1), 1e-9) << inte;
       EXPECT_NEAR(trace.outputs[i][0], std::exp(-trace.times[i]), 1e-6) << inte;
     }
-    last[k++] = trace.outputs.back()[0];
+    last[k++] = std::fabs(trace.outputs.back()[0] - std::exp(-2.0));
     run("daba free");
   }
-  EXPECT_NE(last[0], last[1]);  // Fehlberg's fourth- against Dormand-Prince's fifth-order result
+  // Dormand-Prince carries its fifth-order result, Fehlberg its fourth-order
+  // one: the same tolerance leaves Fehlberg further from the solution.
+  EXPECT_LT(4.0 * last[1], last[0]);
 }
 
 TEST_F(Methods, AdaptiveRetriesOnAStiffModel) {
