@@ -10,6 +10,7 @@ packages=(
   libasound2-dev
   clang-14 libclang-rt-14-dev
   flex
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -47,12 +47,6 @@ std::size_t writableLength(const char* text, std::size_t maxLength) {
   return n;
 }
 
-// A handle's record with an open stream, or null.
-DataFileRecord* openRecord(std::int32_t handle) {
-  DataFileRecord* rec = findDataFile(handle);
-  return rec;
-}
-
 // Writes "];" at the current position, patches the value count and leaves the
 // position in front of the "];" so that a later row overwrites it.
 std::int32_t closeDataBlock(DataFileRecord& rec) {
@@ -201,7 +195,7 @@ std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
 }
 
 std::int32_t writeAsciiIoComment(std::int32_t handle, const char* text) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (rec->stream == nullptr) return kFileWriteFailed;
   std::size_t n = writableLength(text, static_cast<std::size_t>(-1));
@@ -214,7 +208,7 @@ std::int32_t writeAsciiIoComment(std::int32_t handle, const char* text) {
 
 std::int32_t writeAsciiIoCounts(std::int32_t handle, std::int32_t channelCount,
                                 std::int32_t expectedValueCount) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   std::FILE* f = rec->stream;
   if (f == nullptr) return kFileWriteFailed;
@@ -236,7 +230,7 @@ std::int32_t writeAsciiIoCounts(std::int32_t handle, std::int32_t channelCount,
 
 std::int32_t writeAsciiIoInfo(std::int32_t handle, const char* path, const char* name,
                               const char* unit) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (rec->stream == nullptr) return kFileWriteFailed;
   std::string block = "INFO (";
@@ -258,14 +252,14 @@ std::int32_t writeAsciiIoInfo(std::int32_t handle, const char* path, const char*
 }
 
 std::int32_t beginAsciiIoData(std::int32_t handle) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (rec->stream == nullptr || !writeText(rec->stream, "DATA = [\n")) return kFileWriteFailed;
   return kFileOk;
 }
 
 std::int32_t writeAsciiIoRow(std::int32_t handle, std::int32_t valueCount, const double* values) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (valueCount < 0 || (valueCount > 0 && values == nullptr)) return kFileBadArgument;
   std::FILE* f = rec->stream;
@@ -293,14 +287,14 @@ std::int32_t writeAsciiIoRow(std::int32_t handle, std::int32_t valueCount, const
 }
 
 std::int32_t endAsciiIoData(std::int32_t handle) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (rec->stream == nullptr) return kFileWriteFailed;
   return closeDataBlock(*rec);
 }
 
 std::int32_t terminateAsciiIoData(std::int32_t handle) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (rec->stream == nullptr) return kFileWriteFailed;
   // A pending "];" is the last thing in the file: the block is closed already.
@@ -310,7 +304,7 @@ std::int32_t terminateAsciiIoData(std::int32_t handle) {
 }
 
 std::int32_t closeAsciiIoFile(std::int32_t handle) {
-  DataFileRecord* rec = openRecord(handle);
+  DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (rec->stream != nullptr) {
     std::FILE* f = rec->stream;

@@ -20,6 +20,11 @@
 // the reader is one process-wide reader on the kernel text reader, reading one
 // file at a time and writing its complaints to the reader's message file.
 // Every operation returns a FileLayerCode (datafiles.h).
+//
+// Neither side takes a lock. Writer calls (for any handle) must not overlap,
+// also when rows are written from a worker thread: the caller keeps end,
+// terminate and close apart from a row in progress. Reader calls come from
+// one thread, one file at a time.
 #pragma once
 
 #include <cstdint>

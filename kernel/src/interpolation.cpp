@@ -11,10 +11,8 @@
 namespace kinetra {
 namespace {
 
-constexpr std::int32_t kNoColumnCheck = -1;
-
-std::int32_t load(const char* path, InterpolationTable& table, std::int32_t valueColumn,
-                  bool checkColumn) {
+std::int32_t load(const char* path, InterpolationTable& table,
+                  std::optional<std::int32_t> valueColumn) {
   freeInterpolationTable(table);
   std::int32_t result = openAsciiIoInput(path);
   if (result != kFileOk) return result;
@@ -32,7 +30,7 @@ std::int32_t load(const char* path, InterpolationTable& table, std::int32_t valu
   }
   // An empty table has no range to interpolate in.
   if (table.valueCount <= 0) return fail(kFileBadStructure);
-  if (checkColumn && (valueColumn < 0 || valueColumn >= table.channelCount)) {
+  if (valueColumn && (*valueColumn < 0 || *valueColumn >= table.channelCount)) {
     return fail(kFileBadArgument);
   }
   // Every value takes several characters of the file, so a header that
@@ -65,12 +63,12 @@ bool columnInRange(const InterpolationTable& table, std::int32_t column) {
 }  // namespace
 
 std::int32_t loadInterpolationTable(const char* path, InterpolationTable& table) {
-  return load(path, table, kNoColumnCheck, false);
+  return load(path, table, std::nullopt);
 }
 
 std::int32_t loadInterpolationTable(const char* path, InterpolationTable& table,
                                     std::int32_t valueColumn) {
-  return load(path, table, valueColumn, true);
+  return load(path, table, valueColumn);
 }
 
 void freeInterpolationTable(InterpolationTable& table) { table = InterpolationTable{}; }

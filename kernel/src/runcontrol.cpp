@@ -1,5 +1,6 @@
 #include "runcontrol.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -97,6 +98,8 @@ void clearRunFlag(Simulator& sim) {
 }
 
 void stopWorker(Simulator& sim) {
+  // Also called where the lock is not held yet (a record going away).
+  KernelLock lock;
   if (!sim.workerThread.started()) return;
   ++sim.workerGeneration;
   clearRunFlag(sim);
@@ -122,6 +125,14 @@ std::int32_t runOutputStep(Simulator& sim) {
       driver = advanceToOutputTime(ws, sim.time, sim.nextOutputTime, sim.integrationStep,
                                    &sim.stepParameters, &reached);
       sim.time = reached;
+      // A step that ends within the time tolerance of its output time ends
+      // on it: the fixed-step methods add the integration step again and
+      // again, and without this their time would drift off the output grid
+      // until an output time is stepped over.
+      if (ws->workspaceState == kWorkspaceRunning &&
+          std::fabs(sim.time - sim.nextOutputTime) <= kTimeTolerance) {
+        sim.time = sim.nextOutputTime;
+      }
     }
     sim.resultVector[0] = ws->workspaceState == kWorkspaceSliceExpired ? 0.0 : 1.0;
     const bool failed = driver != 1 || errorTextPending();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,37 @@ TEST_F(AsciiIo, WriterLayoutIsByteExact) {
   EXPECT_EQ(k::endAsciiIoData(h), 0);
   EXPECT_EQ(k::closeAsciiIoFile(h), 0);
   EXPECT_EQ(readFile(p), header(2, 2) + kInfoTime + kInfoAngle + "DATA = [\n" + kRow1 + kRow2 + "];");
+}
+
+// printf's "%24.17E " with the exponent widened to three digits.
+std::string printfValue(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17E", v);
+  std::string s = buf;
+  std::size_t e = s.find('E');
+  if (s.size() - (e + 2) < 3) s.insert(e + 2, "0");
+  if (s.size() < 24) s.insert(0, 24 - s.size(), ' ');
+  return s + " ";
+}
+
+TEST_F(AsciiIo, RowValuesMatchPrintfDigitForDigit) {
+  std::vector<double> values = {0.0, -0.0, 0.1, 1.0 / 3.0, 5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, -9.999999999999999e99, 1e100, 123456789.0};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  std::string p = path("values.dat");
+  std::int32_t h = 0;
+  ASSERT_EQ(k::createAsciiIoFile(p.c_str(), &h), 0);
+  ASSERT_EQ(k::writeAsciiIoRow(h, static_cast<std::int32_t>(values.size()), values.data()), 0);
+  ASSERT_EQ(k::closeAsciiIoFile(h), 0);
+  std::string expected = "% ASCII_IO Format --\n\n";
+  for (double v : values) expected += printfValue(v);
+  EXPECT_EQ(readFile(p), expected + "\n");
 }
 
 TEST_F(AsciiIo, DataBlockClosesAndReopensWithTheCountPatched) {
@@ -194,8 +226,9 @@ TEST_F(AsciiIo, WriteAndCloseFailuresAreReported) {
 
 TEST_F(AsciiIo, RoundTripOfTheWritersOutput) {
   std::string p = path("round.dat");
-  const std::vector<double> time = {0.0, 0.1, 0.2, 1e-300};
-  const std::vector<double> value = {-0.0, std::acos(-1.0), -123.456789012345678, 1.7976931348623157e308};
+  const std::vector<double> time = {0.0, 0.1, 0.2, 1e-300, 0.3};
+  const std::vector<double> value = {-0.0, std::acos(-1.0), -123.456789012345678, 1.7976931348623157e308,
+                                     -5e-324};
   std::int32_t h = 0;
   ASSERT_EQ(k::createAsciiIoFile(p.c_str(), &h), 0);
   ASSERT_EQ(k::writeAsciiIoComment(h, "beam rig"), 0);
@@ -215,7 +248,7 @@ TEST_F(AsciiIo, RoundTripOfTheWritersOutput) {
   std::int32_t channels = 0, values = 0;
   ASSERT_EQ(k::readAsciiIoCounts(&channels, &values), 0);
   EXPECT_EQ(channels, 2);
-  EXPECT_EQ(values, 4);
+  EXPECT_EQ(values, 5);
   k::ChannelData data;
   ASSERT_EQ(k::allocateChannelData(data, values, channels), 0);
   EXPECT_EQ(k::readAsciiIoInfos(data), 0);

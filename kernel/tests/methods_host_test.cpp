@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_host.h"
+#include "host_fixture.h"
 
 namespace {
 

@@ -1,0 +1,394 @@
+// Run control and result recording as the host sees them: libkinetra.so
+// loaded by file name, the decay test model (x' = -k x + u, x(0) = 1, k = 1)
+// stepped with execStepFkt, "exec" "step" and the worker thread, result files
+// read back byte for byte.
+//
+// Euler with h = 0.125 gives x = 0.875^n after n steps, exactly in binary, so
+// every expected value below comes from that formula.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kernel_host.h"
+
+namespace {
+
+using kerneltest::KernelHost;
+using kerneltest::readFile;
+using kerneltest::Reply;
+
+constexpr const char* kOk = "TRUE\n\n";
+
+// x = 0.875^n in the "%24.17E " form of a data row.
+constexpr const char* kX0 = " 1.00000000000000000E+000 ";
+constexpr const char* kX4 = " 5.86181640625000000E-001 ";
+constexpr const char* kX8 = " 3.43608915805816650E-001 ";
+constexpr const char* kX12 = " 2.01417238000431098E-001 ";
+constexpr const char* kX16 = " 1.18067087021248796E-001 ";
+
+std::string info(const std::string& text) {
+  std::string quoted = "\"" + text + "\"";
+  quoted.resize(69, ' ');
+  return "' " + quoted + "'";
+}
+
+std::string infoBlock(int channel, const std::string& path, const std::string& name,
+                      const std::string& unit) {
+  char head[32];
+  std::snprintf(head, sizeof head, "INFO (%2d,:) = [\n", channel);
+  return head + info(path) + " ...\n" + info(name) + " ...\n" + info(unit) + "];\n\n";
+}
+
+std::string row(double t, const char* x) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.17E", t);
+  std::string text = time;
+  // The kernel writes three exponent digits in a field of 24.
+  text.insert(text.size() - 2, "0");
+  text.insert(0, 24 - std::min<std::size_t>(24, text.size()), ' ');
+  return text + x + std::string(x + 1) + "\n";
+}
+
+// The header of the decay experiment with y and plant.integ.x recorded.
+std::string header(int values) {
+  char counts[96];
+  std::snprintf(counts, sizeof counts, "NUMBER_OF_CHANNELS = %10d;\nNUMBER_OF_VALUES   = %10d;\n\n",
+                3, values);
+  return std::string("% ASCII_IO Format --\n\nCOMMENT :\"decay\"\n\n") + counts +
+         infoBlock(1, "", "t", "s") + infoBlock(2, "decay", "y", "m") +
+         infoBlock(3, "decay.plant.integ", "x", "m") + "DATA = [\n";
+}
+
+class Run : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { host_ = std::make_unique<KernelHost>(); }
+  static void TearDownTestSuite() { host_.reset(); }
+
+  void SetUp() override {
+    handle = host_->crSimulator();
+    ASSERT_GE(handle, 1);
+    dir = kerneltest::makeTempDir();
+  }
+  // Stops and waits for a worker, then unloads, so that the next test finds
+  // the shared plug-in idle.
+  void TearDown() override { run("daba free"); }
+
+  Reply run(const std::string& command) { return host_->run(handle, command); }
+  void ok(const std::string& command) {
+    Reply r = run(command);
+    EXPECT_EQ(r.code, 1) << command << "\n" << r.text;
+  }
+  std::string file(const char* name) const { return dir + "/" + name; }
+
+  // The decay model, Euler with output step 0.5 and integration step 0.125.
+  void configure(double end, const std::string& resultFile) {
+    ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+    ok("conf time#0#" + std::to_string(end));
+    ok("conf inte#0#0.5#0.125#0#0");
+    ok("conf datf#" + (resultFile.empty() ? std::string("-") : resultFile) + "#ASCII");
+    ok("conf outp#2#decay#decay.plant.integ#y#x");
+  }
+
+  double* step() { return host_->execStep(handle); }
+  bool waitForTime(double t) { return host_->waitForTime(handle, t); }
+
+  static std::unique_ptr<KernelHost> host_;
+  std::int32_t handle = 0;
+  std::string dir;
+};
+
+std::unique_ptr<KernelHost> Run::host_;
+
+TEST_F(Run, StepsFromTheStartPointOnAndBeyondTheEndTime) {
+  configure(1.0, "");
+  EXPECT_EQ(step(), nullptr) << "no step before a reset";
+  ok("exec rese totl");
+  double* rv = step();
+  ASSERT_NE(rv, nullptr);
+  // The start point, without integrating.
+  EXPECT_EQ(rv[0], 1.0);
+  EXPECT_EQ(rv[1], 0.0);
+  EXPECT_EQ(rv[2], 1.0);
+  EXPECT_EQ(rv[3], 1.0);
+  for (int n = 1; n <= 4; ++n) {
+    ASSERT_EQ(step(), rv) << "the ResultVector stays where it is";
+    EXPECT_EQ(rv[0], 1.0);
+    EXPECT_EQ(rv[1], 0.5 * n);
+    EXPECT_EQ(rv[2], std::pow(0.875, 4 * n)) << n;
+    EXPECT_EQ(rv[3], rv[2]);
+  }
+  // Host-driven steps go on past the end time (1.0).
+  EXPECT_EQ(host_->simulationTime(handle), 2.0);
+  // An evaluation records the current point again and leaves the time.
+  rv[0] = 0.0;
+  EXPECT_EQ(host_->evalRhs(handle), rv);
+  EXPECT_EQ(rv[0], 1.0);
+  EXPECT_EQ(rv[1], 2.0);
+  EXPECT_EQ(rv[2], std::pow(0.875, 16));
+}
+
+TEST_F(Run, OutputTimesStayOnTheGrid) {
+  ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+  ok("conf time#0#1");
+  ok("conf inte#0#0.1#0.1#0#0");
+  ok("conf outp#0");
+  ok("exec rese totl");
+  double* rv = nullptr;
+  for (int n = 0; n <= 100000; ++n) rv = step();
+  ASSERT_NE(rv, nullptr);
+  // 100000 additions of 0.1 drift by about 2e-8 and would step over an
+  // output time; the time stays on the grid of output times.
+  EXPECT_EQ(host_->simulationTime(handle), 10000.0);
+  EXPECT_EQ(rv[1], 0.0) << "without recorded outputs nothing is recorded";
+}
+
+TEST_F(Run, ExecStepRepliesWithTheTextLineInChannelMode) {
+  configure(1.0, "");
+  ok("exec rese totl");
+  // Plot mode without frames: nothing but "TRUE" and the empty line.
+  EXPECT_EQ(run("exec step").text, kOk);
+  ok("prot data chan");
+  EXPECT_EQ(run("exec step").text, "TRUE\n\n\n") << "channel mode without frames: an empty line";
+  ok("conf grap#2#0#3");
+  EXPECT_EQ(run("exec step").text, "TRUE\n\n1.000000e+000 3.436089e-001 \n");
+  ok("prot data plot");
+  EXPECT_EQ(run("exec step").text, kOk);
+  ok("conf grap#2#1#1");
+  ok("prot data chan");
+  EXPECT_EQ(run("exec step").text, "TRUE\n\n2.000000e+000 1.180671e-001 1.180671e-001 \n");
+  // Three outputs but frame numbers for two: the third is not shown.
+  ok("conf outp#3#decay#decay.plant.integ#decay#y#x#rate");
+  EXPECT_EQ(run("exec step").code, 1);
+  EXPECT_EQ(run("exec info grap").text, "TRUE\n\n3\n1\n1\n0\n");
+  EXPECT_EQ(run("conf grap#2#1#1").text, "FALSE\nerror occured: confGrap not successful.\n");
+}
+
+TEST_F(Run, ResultFileByteForByte) {
+  const std::string path = file("steps.dat");
+  configure(1.0, path);
+  ok("exec rese totl");
+  for (int n = 0; n < 3; ++n) ASSERT_NE(step(), nullptr);
+  // Open until the file is closed: the header still announces 3 values.
+  EXPECT_EQ(run("quit").code, 255);
+  EXPECT_EQ(readFile(path), header(3) + row(0.0, kX0) + row(0.5, kX4) + row(1.0, kX8) + "];");
+  // A second quit finds no file open.
+  EXPECT_EQ(run("quit").text, "TRUE\nByeeeeeeeeeeeeee\n");
+
+  // A run from 0 to 2 announces 5 values; the header is corrected to the
+  // rows written when the file is closed.
+  configure(2.0, path);
+  ok("exec rese totl");
+  for (int n = 0; n < 2; ++n) ASSERT_NE(step(), nullptr);
+  ok("exec rese inte");  // a reset closes the file
+  EXPECT_EQ(readFile(path), header(2) + row(0.0, kX0) + row(0.5, kX4) + "];");
+}
+
+TEST_F(Run, WorkerRunsToTheEndTimeAndGivesTheSameFileAsSteps) {
+  const std::string byWorker = file("worker.dat");
+  const std::string bySteps = file("steps.dat");
+  configure(2.0, bySteps);
+  ok("exec rese totl");
+  for (int n = 0; n < 5; ++n) ASSERT_NE(step(), nullptr);
+  ok("exec rese inte");
+
+  configure(2.0, byWorker);
+  ok("exec star");
+  ASSERT_TRUE(waitForTime(2.0));
+  // The worker stopped by itself at the end time.
+  EXPECT_EQ(run("exec leng#1").code, -1) << "the end time may not lie before the current time";
+  EXPECT_EQ(host_->simulationTime(handle), 2.0);
+  EXPECT_EQ(run("quit").code, 255);
+  const std::string expected =
+      header(5) + row(0, kX0) + row(0.5, kX4) + row(1, kX8) + row(1.5, kX12) + row(2, kX16) + "];";
+  EXPECT_EQ(readFile(byWorker), expected);
+  EXPECT_EQ(readFile(bySteps), expected);
+}
+
+TEST_F(Run, StopExtendAndRestart) {
+  const std::string path = file("run.dat");
+  configure(1.0, path);
+  EXPECT_EQ(run("exec leng#2").text, "FALSE\nerror occured: stopState and endTime.\n");
+  ok("exec star");
+  ASSERT_TRUE(waitForTime(1.0));
+  // Stopped at its end time: the file is complete on disk while still open.
+  ok("exec stop");
+  ok("exec stop");
+  EXPECT_EQ(readFile(path), header(3) + row(0, kX0) + row(0.5, kX4) + row(1, kX8) + "];");
+  // "exec" "star" after the end time runs one more output step.
+  ok("exec star");
+  ASSERT_TRUE(waitForTime(1.5));
+  ok("exec leng#2");
+  ok("exec star");
+  ASSERT_TRUE(waitForTime(2.0));
+  ok("exec stop");
+  EXPECT_EQ(readFile(path), header(5) + row(0, kX0) + row(0.5, kX4) + row(1, kX8) +
+                                row(1.5, kX12) + row(2, kX16) + "];");
+  // A new run (reset by "exec" "star") starts the file again.
+  ok("conf time#0#1");
+  ok("exec star");
+  ASSERT_TRUE(waitForTime(1.0));
+  EXPECT_EQ(run("quit").code, 255);
+  EXPECT_EQ(readFile(path), header(3) + row(0, kX0) + row(0.5, kX4) + row(1, kX8) + "];");
+}
+
+TEST_F(Run, QuitDuringARunClosesTheFileWithTheRowsWritten) {
+  const std::string path = file("quit.dat");
+  configure(1e6, path);
+  ok("exec star");
+  ASSERT_TRUE(waitForTime(5.0));
+  EXPECT_EQ(run("quit").code, 255);
+  // The run goes on without the file.
+  const std::string text = readFile(path);
+  const double t = host_->simulationTime(handle);
+  ASSERT_TRUE(waitForTime(t + 1.0));
+  EXPECT_EQ(readFile(path), text);
+  const std::size_t data = text.find("DATA = [\n");
+  ASSERT_NE(data, std::string::npos);
+  std::size_t rows = 0;
+  for (std::size_t p = data + 9; p < text.size(); ++p) rows += text[p] == '\n' ? 1 : 0;
+  EXPECT_GT(rows, 10u);
+  char count[64];
+  std::snprintf(count, sizeof count, "NUMBER_OF_VALUES   = %10zu;", rows);
+  EXPECT_NE(text.find(count), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(text.substr(text.size() - 3), "\n];");
+  ok("exec stop");
+}
+
+TEST_F(Run, FailedStepStopsTheRunAndRepliesTheErrorText) {
+  ok("daba getm#" + testsupport::libraryPath("test_debug.so"));
+  ok("conf time#0#2");
+  ok("conf inte#0#0.5#0.125#0#0");
+  ok("conf outp#1#failing#x");
+  ok("exec rese totl");
+  ASSERT_NE(step(), nullptr);
+  testing::internal::CaptureStderr();
+  Reply r = run("exec step");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Numeric Error!\n");
+  EXPECT_EQ(r.code, -1);
+  EXPECT_EQ(r.text, "FALSE\nfailing: evaluation failed at t = 0.5\n");
+  // Stopped: further steps fail without effect until the run is extended.
+  EXPECT_EQ(step(), nullptr);
+  EXPECT_EQ(host_->evalRhs(handle), nullptr);
+  EXPECT_EQ(run("exec step").text, "FALSE\n\n");
+}
+
+TEST_F(Run, StepsNeedOutputsResolvedInTheLoadedModel) {
+  configure(1.0, "");
+  ok("exec rese totl");
+  ASSERT_NE(step(), nullptr);
+  ok("daba free");
+  // The records point into the unloaded plug-in: nothing runs until they
+  // are configured for the new model.
+  ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+  ok("exec rese totl");
+  EXPECT_EQ(step(), nullptr);
+  EXPECT_EQ(host_->evalRhs(handle), nullptr);
+  EXPECT_EQ(run("exec star").code, -1);
+  ok("conf outp#1#decay#y");
+  double* rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[2], 1.0);
+  // An output that is not found fails the command and records 0.0.
+  Reply r = run("conf outp#2#decay#decay#y#nothing");
+  EXPECT_EQ(r.text, "FALSE\nerror occured: unable to configure output.\ndecay.nothing\n");
+  rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[2], std::pow(0.875, 4));
+  EXPECT_EQ(rv[3], 0.0);
+}
+
+TEST_F(Run, WorkerStartsOncePerHandleAndStopsForUnload) {
+  configure(1e6, file("once.dat"));
+  ok("exec star");
+  ok("exec star");  // running already: no second worker
+  ok("exec peri#0.1");
+  ASSERT_TRUE(waitForTime(2.0));
+  EXPECT_EQ(run("exec leng#1e7").code, -1) << "not while running";
+  // Unloading stops and waits for the worker; the time stands still after.
+  ok("daba free");
+  const double t = host_->simulationTime(handle);
+  ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+  EXPECT_EQ(host_->simulationTime(handle), t);
+  EXPECT_EQ(run("exec star").code, -1);
+}
+
+TEST_F(Run, InfoDeriChangesTheStatesOnlyWhenAllWereRead) {
+  ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+  ok("conf time#0#1");
+  ok("conf inte#0#0.5#0.125#0#0");
+  EXPECT_EQ(run("exec info deri#0#x#TRUE").code, -1);
+  EXPECT_EQ(run("exec info deri#0#0.25#FALSE").text, "TRUE\n\n1\n-2.5000000000000000e-001\n");
+  EXPECT_EQ(run("exec info deri#0#nan#TRUE").code, -1);
+  EXPECT_EQ(run("exec info deri#0#0.5#MAYBE").text,
+            "FALSE\nerror command: man muss TRUE oder FALSE sein.\n");
+  // The state given last (0.5) starts the next run.
+  ok("conf outp#1#decay#y");
+  ok("exec rese totl");
+  double* rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[2], 0.5);
+}
+
+TEST_F(Run, ExcitationDrivesTheInputFromATable) {
+  // u(t) = 2 from a two-row table: x' = -x + 2 gives x = 2 - 0.875^n.
+  const std::string table = file("u.dat");
+  {
+    std::FILE* f = std::fopen(table.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "% ASCII_IO Format --\n\nCOMMENT :\"u\"\n\nNUMBER_OF_CHANNELS = 2;\n"
+        "NUMBER_OF_VALUES = 2;\n\nINFO ( 1,:) = [\n' \"\"' ...\n' \"t\"' ...\n' \"s\"'];\n\n"
+        "INFO ( 2,:) = [\n' \"\"' ...\n' \"u\"' ...\n' \"m/s\"'];\n\nDATA = [\n"
+        "0.0E+000 2.0E+000\n1.0E+001 2.0E+000\n];",
+        f);
+    std::fclose(f);
+  }
+  configure(1.0, "");
+  const std::string entry = "conf exci#1#" + table;
+  EXPECT_EQ(run(entry + "#3#1").text, "FALSE\nerror occured: unable to get interpol data.\n")
+      << "column 3 names no channel of the file";
+  EXPECT_EQ(run(entry + "#2#2").text, "FALSE\nerror occured: invalid input index.\n");
+  EXPECT_EQ(run("conf exci#1#" + file("missing.dat") + "#2#1").text,
+            "FALSE\nerror occured: unable to get interpol data.\n");
+  ok(entry + "#2#0");  // input number 0 is skipped
+  ok(entry + "#2#1");
+  EXPECT_EQ(run("exec info exci").text, "TRUE\n\n1\n" + table + "\n2\n1\n");
+  ok("exec rese totl");
+  ASSERT_NE(step(), nullptr);
+  double* rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[2], 2.0 - std::pow(0.875, 4));
+  ok("conf exci#0");
+  EXPECT_EQ(run("exec info exci").text, "TRUE\n\n0\n");
+}
+
+TEST_F(Run, LinearisationInputsAndOutputsAreFoundByBlockAndName) {
+  ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+  ok("conf line inpu#2#decay.plant.integ#decay.sensor#rate#in");
+  ok("conf line outp#1#decay.sensor.probe#out");
+  EXPECT_EQ(run("conf line inpu#2#decay.plant#decay#rate#u").text,
+            "FALSE\nerror occured: unable to get some input.\n");
+  EXPECT_EQ(run("conf line outp#1#decay.nowhere#out").text,
+            "FALSE\nerror occured: unable to get some output.\n");
+  EXPECT_EQ(run("conf line outp#-1").text, "FALSE\nerror occured: unable to read value.\n");
+}
+
+// The kernel library can go while its worker runs: the worker is stopped
+// and waited for as the library is unloaded.
+TEST(RunUnload, LibraryGoesWhileAWorkerRuns) {
+  auto host = std::make_unique<KernelHost>();
+  const std::int32_t h = host->crSimulator();
+  EXPECT_EQ(host->run(h, "daba getm#" + testsupport::libraryPath("test_decay.so")).code, 1);
+  EXPECT_EQ(host->run(h, "conf time#0#1e6").code, 1);
+  EXPECT_EQ(host->run(h, "conf inte#2#0.01#0.001#0#0").code, 1);
+  EXPECT_EQ(host->run(h, "conf outp#1#decay#y").code, 1);
+  EXPECT_EQ(host->run(h, "exec star").code, 1);
+  ASSERT_TRUE(host->waitForTime(h, 0.5));
+  host.reset();
+}
+
+}  // namespace

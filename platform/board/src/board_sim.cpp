@@ -1,0 +1,654 @@
+// Simulated board library (see board_sim_control.h).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/board/board_sim_control.h"
+#include "platform/export.h"
+
+namespace {
+
+// Result codes this library reports (shared with the board link's table).
+enum : int32_t {
+  kOk = 0,
+  kNoFreeHostIndex = 1000,
+  kBoardNotPresent = 1001,
+  kInvalidBoardIndex = 1003,
+  kBoardIsLocked = 1004,
+  kProgramIsLocked = 1005,
+  kBoardNotLocked = 1006,
+  kNoFreeMem = 1012,
+  kNoMemAllocated = 1017,
+  kInvalidParameter = 1032,
+  kApplicationNotFound = 2001,
+  kInvalidClient = 3011,
+  kAddressError = 4001,
+};
+
+constexpr int32_t kMaxBoards = 32;
+constexpr int32_t kMaxHosts = 64;
+constexpr int kMaxOrdinal = 128;
+
+// Board memory map, in byte offsets.
+constexpr uint32_t kMemoryBytes = 0x100000;
+constexpr uint32_t kServerInitAt = 0x100;
+constexpr uint32_t kCommandQueueVarAt = 0x104;
+constexpr uint32_t kAnswerQueueVarAt = 0x108;
+constexpr uint32_t kRingAt = 0x1000;
+constexpr uint32_t kAnswersAt = 0x3000;
+constexpr uint32_t kWindowsAt = 0x4000;
+constexpr uint32_t kWindowsEnd = 0x40000;
+constexpr uint32_t kUserAt = 0x40000;
+constexpr uint32_t kDefaultRingCapacity = 64;
+constexpr uint32_t kMaxRingCapacity = (kAnswersAt - kRingAt) / 4 / 6 - 1;
+
+constexpr auto kBoardLockWait = std::chrono::seconds(2);
+
+struct Board {
+  int32_t index = 0;
+  std::string name;
+  uint16_t type = 0;
+  uint32_t unit = 4;
+  bool bigEndian = false;
+
+  std::mutex mu;
+  std::condition_variable changed;      // host wrote memory, or stopping
+  std::condition_variable lockFreed;    // board lock released
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kMemoryBytes, 0);
+  uint64_t generation = 0;
+  bool stopping = false;
+  bool silent = false;
+  int32_t serveAtLock = 0;
+  int32_t answerCode = 0;
+  int32_t boardLockOwner = -1;
+  int32_t programLockOwner = -1;
+  int32_t state = 0;
+  std::string appPath;
+  std::string stamp;
+  std::vector<std::pair<uint32_t, uint32_t>> windows;  // byte offset, bytes
+  int32_t copiesServed = 0;
+  int32_t answersPosted = 0;
+  std::array<uint32_t, 6> lastCopy{};
+  std::thread server;
+
+  // Byte offset of a board address; false when [address, +bytes) is outside.
+  bool offsetOf(uint64_t address, uint64_t bytes, uint32_t* offset) const {
+    uint64_t at = address * 4 / unit;
+    if (at > memory.size() || bytes > memory.size() - at) return false;
+    *offset = static_cast<uint32_t>(at);
+    return true;
+  }
+  uint32_t addressOf(uint32_t offset) const { return static_cast<uint32_t>(uint64_t{offset} * unit / 4); }
+
+  uint64_t loadWord(uint32_t at, int size) const {
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      int shift = bigEndian ? 8 * (size - 1 - i) : 8 * i;
+      v |= uint64_t{memory[at + i]} << shift;
+    }
+    return v;
+  }
+  void storeWord(uint32_t at, int size, uint64_t v) {
+    for (int i = 0; i < size; ++i) {
+      int shift = bigEndian ? 8 * (size - 1 - i) : 8 * i;
+      memory[at + i] = static_cast<uint8_t>(v >> shift);
+    }
+  }
+  uint32_t load32(uint32_t at) const { return static_cast<uint32_t>(loadWord(at, 4)); }
+  void store32(uint32_t at, uint32_t v) { storeWord(at, 4, v); }
+
+  void hostWrote() {
+    ++generation;
+    changed.notify_all();
+  }
+
+  void resetRing(uint32_t capacity) {
+    store32(kRingAt, capacity);
+    store32(kRingAt + 4, 0);
+    store32(kRingAt + 8, 0);
+  }
+
+  // One pass of the application's command server over the ring (mu held).
+  void serveRing() {
+    uint32_t ring;
+    if (!offsetOf(load32(kCommandQueueVarAt), 12, &ring)) return;
+    uint32_t m = load32(ring), r = load32(ring + 4), w = load32(ring + 8);
+    uint32_t entries;
+    if (m == 0 || r >= m || w >= m || !offsetOf(addressOf(ring), (3 + 6ull * m) * 4, &entries)) return;
+    int32_t pending = 0;
+    while (r != w) {
+      uint32_t words[6];
+      for (int k = 0; k < 6; ++k) words[k] = load32(ring + (3 + 6 * r + k) * 4);
+      if (words[0] == 15 || words[0] == 24) {
+        uint32_t from, to;
+        if (offsetOf(words[2], words[5], &from) && offsetOf(words[4], words[5], &to)) {
+          std::memmove(&memory[to], &memory[from], words[5]);
+        } else {
+          pending = kAddressError;
+        }
+        std::copy(words, words + 6, lastCopy.begin());
+        ++copiesServed;
+      } else if (words[0] == 2) {
+        uint32_t answer;
+        uint32_t table = load32(kAnswerQueueVarAt);
+        if (offsetOf(uint64_t{table} + uint64_t{words[2]} * unit, 4, &answer)) {
+          int32_t code = pending != 0 ? pending : answerCode;
+          store32(answer, (static_cast<uint32_t>(code) << 16) | 1u);
+          ++answersPosted;
+        }
+        pending = 0;
+      }
+      r = (r + 1) % m;
+      store32(ring + 4, r);
+    }
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mu);
+    // Writes made before this thread first ran count as well.
+    uint64_t seen = 0;
+    while (!stopping) {
+      changed.wait(lock, [&] { return stopping || (generation != seen && !silent); });
+      if (stopping) break;
+      seen = generation;
+      serveRing();
+    }
+  }
+
+  void start() { server = std::thread([this] { serve(); }); }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stopping = true;
+      changed.notify_all();
+    }
+    if (server.joinable()) server.join();
+  }
+  ~Board() { stop(); }
+};
+
+struct Injection {
+  int32_t code = 0;
+  int32_t skip = 0;
+  int32_t times = 0;
+};
+
+struct Registry {
+  std::mutex mu;
+  std::map<int32_t, std::shared_ptr<Board>> boards;
+  std::set<int32_t> hosts;
+  int32_t nextHandle = 1;
+  std::map<int32_t, Injection> injections;
+  std::array<std::atomic<int32_t>, kMaxOrdinal> calls{};
+
+  // Stops the servers before the library goes away.
+  ~Registry() { boards.clear(); }
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+// Counts a call of `ordinal` and applies an injected failure.
+int32_t enter(int ordinal) {
+  Registry& reg = registry();
+  if (ordinal >= 0 && ordinal < kMaxOrdinal) reg.calls[ordinal].fetch_add(1);
+  std::lock_guard<std::mutex> lock(reg.mu);
+  auto it = reg.injections.find(ordinal);
+  if (it == reg.injections.end()) return kOk;
+  Injection& inj = it->second;
+  if (inj.skip > 0) {
+    --inj.skip;
+    return kOk;
+  }
+  int32_t code = inj.code;
+  if (inj.times > 0 && --inj.times == 0) reg.injections.erase(it);
+  return code;
+}
+
+bool registered(int32_t handle) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  return reg.hosts.count(handle) != 0;
+}
+
+std::shared_ptr<Board> findBoard(int32_t index) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  auto it = reg.boards.find(index);
+  return it == reg.boards.end() ? nullptr : it->second;
+}
+
+// Common checks of a host call on a board: injection, handle, board.
+int32_t begin(int ordinal, int32_t handle, int32_t index, std::shared_ptr<Board>* board) {
+  if (int32_t code = enter(ordinal)) return code;
+  if (!registered(handle)) return kInvalidClient;
+  if (index < 0 || index >= kMaxBoards) return kInvalidBoardIndex;
+  *board = findBoard(index);
+  return *board ? kOk : kBoardNotPresent;
+}
+
+std::string stampOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  std::time_t t = st.st_mtime;
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+int32_t transfer(int ordinal, int32_t handle, int32_t index, uint32_t address, int32_t count,
+                 void* buffer, int size, bool write) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(ordinal, handle, index, &board)) return code;
+  if (count < 0 || (count > 0 && buffer == nullptr)) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  uint32_t at;
+  if (!board->offsetOf(address, uint64_t(count) * size, &at)) return kAddressError;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t where = at + static_cast<uint32_t>(i * size);
+    if (write) {
+      uint64_t v = 0;
+      std::memcpy(&v, bytes + i * size, size);  // host order (little-endian)
+      board->storeWord(where, size, v);
+    } else {
+      uint64_t v = board->loadWord(where, size);
+      std::memcpy(bytes + i * size, &v, size);
+    }
+  }
+  if (write) board->hostWrote();
+  return kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+// --- the board library's functions, bound by ordinal -----------------------
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_1(int32_t* handle, int32_t application, int32_t* applicationOut) {
+  if (int32_t code = enter(1)) return code;
+  if (handle == nullptr) return kInvalidParameter;
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  if (static_cast<int32_t>(reg.hosts.size()) >= kMaxHosts) return kNoFreeHostIndex;
+  int32_t h = reg.nextHandle++;
+  reg.hosts.insert(h);
+  *handle = h;
+  if (applicationOut != nullptr) *applicationOut = application;
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_2(int32_t* handle) {
+  if (int32_t code = enter(2)) return code;
+  if (handle == nullptr) return kInvalidParameter;
+  std::vector<std::shared_ptr<Board>> boards;
+  {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    if (reg.hosts.erase(*handle) == 0) return kInvalidClient;
+    for (auto& entry : reg.boards) boards.push_back(entry.second);
+  }
+  // A leaving host gives up the locks it holds.
+  for (auto& board : boards) {
+    std::lock_guard<std::mutex> lock(board->mu);
+    if (board->boardLockOwner == *handle) {
+      board->boardLockOwner = -1;
+      board->lockFreed.notify_all();
+    }
+    if (board->programLockOwner == *handle) board->programLockOwner = -1;
+  }
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_85(int32_t handle, const char* name, int32_t* index) {
+  if (int32_t code = enter(85)) return code;
+  if (!registered(handle)) return kInvalidClient;
+  if (name == nullptr || index == nullptr) return kInvalidParameter;
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  for (auto& entry : reg.boards) {
+    if (entry.second->name == name) {
+      *index = entry.first;
+      return kOk;
+    }
+  }
+  return kBoardNotPresent;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_25(int32_t handle, int32_t index, void* description) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(25, handle, index, &board)) return code;
+  if (description == nullptr) return kInvalidParameter;
+  BoardSimDescription d{};
+  d.typeCode = board->type;
+  d.revision = 1;
+  d.boardIndex = static_cast<uint32_t>(index);
+  d.memoryBytes = kMemoryBytes;
+  d.addressUnit = board->unit;
+  std::memcpy(description, &d, sizeof d);
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_15(int32_t handle, int32_t index, int32_t* state) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(15, handle, index, &board)) return code;
+  if (state == nullptr) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  *state = board->state;
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_4(int32_t handle, int32_t index) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(4, handle, index, &board)) return code;
+  std::unique_lock<std::mutex> lock(board->mu);
+  if (board->serveAtLock > 0 && --board->serveAtLock == 0) board->serveRing();
+  if (!board->lockFreed.wait_for(lock, kBoardLockWait, [&] { return board->boardLockOwner == -1; }))
+    return kBoardIsLocked;
+  board->boardLockOwner = handle;
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_5(int32_t handle, int32_t index) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(5, handle, index, &board)) return code;
+  std::lock_guard<std::mutex> lock(board->mu);
+  if (board->boardLockOwner != handle) return kBoardNotLocked;
+  board->boardLockOwner = -1;
+  board->lockFreed.notify_all();
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_6(int32_t handle, int32_t index) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(6, handle, index, &board)) return code;
+  std::lock_guard<std::mutex> lock(board->mu);
+  if (board->programLockOwner != -1 && board->programLockOwner != handle) return kProgramIsLocked;
+  board->programLockOwner = handle;
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_7(int32_t handle, int32_t index) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(7, handle, index, &board)) return code;
+  std::lock_guard<std::mutex> lock(board->mu);
+  if (board->programLockOwner != handle) return kBoardNotLocked;
+  board->programLockOwner = -1;
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_91(int32_t handle, int32_t index, char* path, char* stamp) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(91, handle, index, &board)) return code;
+  if (path == nullptr || stamp == nullptr) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  if (board->appPath.empty()) return kApplicationNotFound;
+  std::snprintf(path, 256, "%s", board->appPath.c_str());
+  std::snprintf(stamp, 15, "%s", board->stamp.c_str());
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_45(int32_t handle, int32_t index, int32_t size, uint32_t* address) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(45, handle, index, &board)) return code;
+  if (size < 0 || address == nullptr) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  uint64_t bytes = (uint64_t(size) * 4 / board->unit + 7) / 8 * 8;
+  if (bytes == 0) bytes = 8;
+  auto& open = board->windows;
+  std::sort(open.begin(), open.end());
+  uint64_t at = kWindowsAt;
+  for (auto& w : open) {
+    if (at + bytes <= w.first) break;
+    at = std::max<uint64_t>(at, uint64_t{w.first} + w.second);
+  }
+  if (at + bytes > kWindowsEnd) return kNoFreeMem;
+  open.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes));
+  *address = board->addressOf(static_cast<uint32_t>(at));
+  return kOk;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_46(int32_t handle, int32_t index, uint32_t address) {
+  std::shared_ptr<Board> board;
+  if (int32_t code = begin(46, handle, index, &board)) return code;
+  std::lock_guard<std::mutex> lock(board->mu);
+  auto& open = board->windows;
+  for (auto it = open.begin(); it != open.end(); ++it) {
+    if (board->addressOf(it->first) == address) {
+      open.erase(it);
+      return kOk;
+    }
+  }
+  return kNoMemAllocated;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS ordinal_44(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
+  return transfer(44, h, b, a, n, buf, 4, false);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_42(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
+  return transfer(42, h, b, a, n, buf, 4, true);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_103(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
+  return transfer(103, h, b, a, n, buf, 2, false);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_101(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
+  return transfer(101, h, b, a, n, buf, 2, true);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_107(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
+  return transfer(107, h, b, a, n, buf, 8, false);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_105(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
+  return transfer(105, h, b, a, n, buf, 8, true);
+}
+
+// Bound by the link but not used by any of its operations.
+SIM_EXPORT int32_t CALLEE_POPS ordinal_95(int32_t) { return enter(95); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_14(int32_t) { return enter(14); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_16(int32_t) { return enter(16); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_27(int32_t) { return enter(27); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_28(int32_t) { return enter(28); }
+
+// --- test control ------------------------------------------------------------
+
+SIM_EXPORT void boardsim_reset(void) {
+  Registry& reg = registry();
+  std::map<int32_t, std::shared_ptr<Board>> gone;
+  {
+    std::lock_guard<std::mutex> lock(reg.mu);
+    gone.swap(reg.boards);
+    reg.hosts.clear();
+    reg.nextHandle = 1;
+    reg.injections.clear();
+    for (auto& c : reg.calls) c.store(0);
+  }
+  for (auto& entry : gone) entry.second->stop();
+}
+
+SIM_EXPORT int32_t boardsim_add_board(int32_t index, const char* name, int32_t type) {
+  if (index < 0 || index >= kMaxBoards || name == nullptr) return kInvalidParameter;
+  auto board = std::make_shared<Board>();
+  board->index = index;
+  board->name = name;
+  board->type = static_cast<uint16_t>(type);
+  board->unit = (type == 1 || type == 2 || type == 4) ? 1 : 4;
+  board->bigEndian = type >= 8 && type <= 11;
+  board->store32(kServerInitAt, 0x4E800020u);
+  board->store32(kCommandQueueVarAt, board->addressOf(kRingAt));
+  board->store32(kAnswerQueueVarAt, board->addressOf(kAnswersAt));
+  board->resetRing(kDefaultRingCapacity);
+  Registry& reg = registry();
+  std::shared_ptr<Board> replaced;
+  {
+    std::lock_guard<std::mutex> lock(reg.mu);
+    auto& slot = reg.boards[index];
+    replaced = slot;
+    slot = board;
+  }
+  if (replaced) replaced->stop();
+  board->start();
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_set_application(int32_t index, const char* path) {
+  auto board = findBoard(index);
+  if (!board || path == nullptr) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  board->appPath = path;
+  board->stamp = stampOf(path);
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_set_stamp(int32_t index, const char* stamp) {
+  auto board = findBoard(index);
+  if (!board || stamp == nullptr) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  board->stamp = stamp;
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_set_state(int32_t index, int32_t state) {
+  auto board = findBoard(index);
+  if (!board) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  board->state = state;
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_layout(int32_t index, BoardSimLayout* layout) {
+  auto board = findBoard(index);
+  if (!board || layout == nullptr) return kInvalidParameter;
+  layout->serverInit = board->addressOf(kServerInitAt);
+  layout->commandQueueVar = board->addressOf(kCommandQueueVarAt);
+  layout->answerQueueVar = board->addressOf(kAnswerQueueVarAt);
+  layout->userBase = board->addressOf(kUserAt);
+  layout->userEnd = board->addressOf(kMemoryBytes);
+  layout->addressUnit = static_cast<int32_t>(board->unit);
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_status(int32_t index, BoardSimStatus* status) {
+  auto board = findBoard(index);
+  if (!board || status == nullptr) return kInvalidParameter;
+  Registry& reg = registry();
+  {
+    std::lock_guard<std::mutex> lock(reg.mu);
+    status->registeredHosts = static_cast<int32_t>(reg.hosts.size());
+  }
+  std::lock_guard<std::mutex> lock(board->mu);
+  status->boardLocked = board->boardLockOwner != -1;
+  status->programLocked = board->programLockOwner != -1;
+  status->openWindows = static_cast<int32_t>(board->windows.size());
+  status->copiesServed = board->copiesServed;
+  status->answersPosted = board->answersPosted;
+  std::copy(board->lastCopy.begin(), board->lastCopy.end(), status->lastCopy);
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_peek(int32_t index, uint32_t address, void* bytes, int32_t count) {
+  auto board = findBoard(index);
+  if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  uint32_t at;
+  if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
+  std::memcpy(bytes, &board->memory[at], count);
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_poke(int32_t index, uint32_t address, const void* bytes, int32_t count) {
+  auto board = findBoard(index);
+  if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  uint32_t at;
+  if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
+  std::memcpy(&board->memory[at], bytes, count);
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_read_word(int32_t index, uint32_t address, uint32_t* value) {
+  auto board = findBoard(index);
+  if (!board || value == nullptr) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  uint32_t at;
+  if (!board->offsetOf(address, 4, &at)) return kAddressError;
+  *value = board->load32(at);
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_write_word(int32_t index, uint32_t address, uint32_t value) {
+  auto board = findBoard(index);
+  if (!board) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  uint32_t at;
+  if (!board->offsetOf(address, 4, &at)) return kAddressError;
+  board->store32(at, value);
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_set_server(int32_t index, int32_t silent, int32_t serveAtLock) {
+  auto board = findBoard(index);
+  if (!board) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  board->silent = silent != 0;
+  board->serveAtLock = serveAtLock;
+  board->changed.notify_all();
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_set_ring_capacity(int32_t index, int32_t capacity) {
+  auto board = findBoard(index);
+  if (!board || capacity < 0 || uint32_t(capacity) > kMaxRingCapacity) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  board->resetRing(static_cast<uint32_t>(capacity));
+  return kOk;
+}
+
+SIM_EXPORT int32_t boardsim_set_answer_code(int32_t index, int32_t code) {
+  auto board = findBoard(index);
+  if (!board) return kInvalidParameter;
+  std::lock_guard<std::mutex> lock(board->mu);
+  board->answerCode = code;
+  return kOk;
+}
+
+SIM_EXPORT void boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t skip, int32_t times) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  if (times == 0) {
+    reg.injections.erase(ordinal);
+  } else {
+    reg.injections[ordinal] = Injection{code, skip, times};
+  }
+}
+
+SIM_EXPORT void boardsim_set_next_handle(int32_t handle) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  reg.nextHandle = handle;
+}
+
+SIM_EXPORT int32_t boardsim_calls(int32_t ordinal) {
+  if (ordinal < 0 || ordinal >= kMaxOrdinal) return 0;
+  return registry().calls[ordinal].load();
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+#include <platform/window.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform::window {
+namespace {
+
+struct Sink {
+  std::mutex lock;
+  std::vector<MessageBoxRecord> shown;
+};
+
+Sink& sink() {
+  static Sink* s = new Sink;
+  return *s;
+}
+
+}  // namespace
+
+int32_t messageBox(WindowHandle owner, const char* text, const char* caption, uint32_t style) {
+  MessageBoxRecord record{caption != nullptr ? caption : "Error", text != nullptr ? text : "",
+                          style, owner};
+  std::fprintf(stderr, "[%s] %s\n", record.caption.c_str(), record.text.c_str());
+  std::fflush(stderr);
+  Sink& s = sink();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.shown.push_back(std::move(record));
+  return kIdOk;
+}
+
+std::vector<MessageBoxRecord> shownMessageBoxes() {
+  Sink& s = sink();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.shown;
+}
+
+void clearShownMessageBoxes() {
+  Sink& s = sink();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.shown.clear();
+}
+
+}  // namespace platform::window

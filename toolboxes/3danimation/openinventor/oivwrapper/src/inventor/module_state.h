@@ -1,0 +1,17 @@
+// Process-wide state of the bridge module: which parts of the scene-graph
+// library have been started through the bridge.
+#pragma once
+
+namespace scenebridge {
+
+struct ModuleState {
+  bool sceneDatabaseReady = false;  // SoDB::init called through the bridge
+  bool nodeKitsReady = false;       // SoNodeKit::init called through the bridge
+  bool interactionReady = false;    // SoInteraction::init called through the bridge
+  bool windowBindingReady = false;  // window binding started on the hidden main window
+  bool windowObjectReady = false;   // reported by the version text
+};
+
+extern ModuleState moduleState;
+
+}  // namespace scenebridge

@@ -1,0 +1,6 @@
+// Leak-checker suppressions for the bridge's test programs (read only in the
+// sanitizer build). The scene library keeps one global time field made by
+// its database start for the life of the process and never frees it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:SoSFTime::createInstance\n";
+}
