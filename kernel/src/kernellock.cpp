@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace kinetra {
 namespace {
@@ -29,9 +30,12 @@ class TicketLock {
 };
 
 // Never destroyed: worker threads and destructors of static records may
-// still take it while the process or the library goes away.
+// still take it while the process or the library goes away. It lives in the
+// library's static storage rather than on the heap, so that unloading the
+// library leaves no block behind.
 TicketLock& kernelLock() {
-  static TicketLock* lock = new TicketLock;
+  alignas(TicketLock) static unsigned char storage[sizeof(TicketLock)];
+  static TicketLock* lock = new (storage) TicketLock;
   return *lock;
 }
 
