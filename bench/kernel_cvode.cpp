@@ -8,15 +8,15 @@
 // step the output step, first step h) taking one step per call towards each
 // output time, with the outputs evaluated at each output point.
 //
-// The ratio kernel / direct is reported as the counter "ratio" of the kernel
-// benchmark, from the fastest direct run measured in the same process.
+// The ratio kernel / direct of the mean time of one run is reported as the
+// counter "ratio" of the kernel benchmark, against the direct benchmark of
+// the same plug-in that ran before it in the same process.
 #include <benchmark/benchmark.h>
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_spgmr.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,8 +47,8 @@ const Setup kLoadrig{"loadrig.so", "loadrig.katze_greifer", "mbs1katzelage_katze
 const Setup kDecay{"test_decay.so", "decay", "y", 20.0, 0.05, 0.01, 1e-8, 1e-8};
 
 std::map<std::string, double>& directSeconds() {
-  static std::map<std::string, double> best;
-  return best;
+  static std::map<std::string, double> meanSeconds;
+  return meanSeconds;
 }
 
 // --- direct loop ----------------------------------------------------------------
@@ -140,15 +140,15 @@ double directRun(const Setup& s, testsupport::HostLibrary& lib, SolverCounts* co
 
 void direct(benchmark::State& state, const Setup* s) {
   testsupport::HostLibrary lib(s->plugin);
-  double best = 1e300;
+  double total = 0.0;
   SolverCounts counts;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(directRun(*s, lib, &counts));
     const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
-    best = std::min(best, dt.count());
+    total += dt.count();
   }
-  directSeconds()[s->plugin] = best;
+  directSeconds()[s->plugin] = total / static_cast<double>(state.iterations());
   state.counters["steps"] = static_cast<double>(counts.steps);
   state.counters["rhs/step"] =
       counts.steps > 0 ? static_cast<double>(counts.rhs) / static_cast<double>(counts.steps) : 0.0;
@@ -189,7 +189,7 @@ void kernel(benchmark::State& state, const Setup* s) {
   k.command(inte);
   k.command(std::string("conf outp#1#") + s->outputBlock + "#" + s->outputName);
   k.command("conf datf#-#ASCII");
-  double best = 1e300;
+  double total = 0.0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     k.command("exec rese totl");
@@ -202,11 +202,12 @@ void kernel(benchmark::State& state, const Setup* s) {
       }
     } while (!(r[0] == 1.0 && r[1] >= s->end - 1e-9));
     const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
-    best = std::min(best, dt.count());
+    total += dt.count();
   }
   k.command("daba free");
+  const double mean = total / static_cast<double>(state.iterations());
   const auto it = directSeconds().find(s->plugin);
-  if (it != directSeconds().end() && it->second > 0.0) state.counters["ratio"] = best / it->second;
+  if (it != directSeconds().end() && it->second > 0.0) state.counters["ratio"] = mean / it->second;
 }
 
 BENCHMARK_CAPTURE(direct, loadrig, &kLoadrig)->Unit(benchmark::kMillisecond);
