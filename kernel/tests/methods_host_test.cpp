@@ -175,4 +175,22 @@ TEST_F(Methods, CvodeGivingUpFailsTheOutputStep) {
   EXPECT_NE(err.find("CVode"), std::string::npos) << err;
 }
 
+TEST_F(Methods, CvodeWithZeroTolerancesOnAZeroStateFailsCleanly) {
+  // test_linear starts at x = (1, 0): the second state's error weight is
+  // 1 / 0, which the solver refuses. The first output step after the start
+  // point fails at once, and so does every later one.
+  runAll({pluginCommand("test_linear.so"), "conf time#0#1", "conf inte#8#0.1#0.01#0#0",
+          "conf outp#1#linear#y", "conf datf#-#ASCII", "exec rese totl"});
+  ASSERT_NE(execStep(handle), nullptr);  // the start point
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const double* first = execStep(handle);
+  const double* second = execStep(handle);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(out.find(".."), std::string::npos);  // no run of zero-length steps
+}
+
 }  // namespace
