@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "commands.h"
 #include "commands_modl.h"
+#include "linearisation.h"
 #include "modelhost.h"
 #include "replies.h"
 #include "simulator.h"
@@ -113,15 +114,15 @@ constexpr Node kProt[] = {branch("data", kProtData), branch("fvec", kProtFvec)};
 
 // "line": linearisation; the third word selects the matrix.
 constexpr Node kLineGetr[] = {
-    leaf("ph_a", cmdNotAvailable), leaf("ph_b", cmdNotAvailable),
-    leaf("ph_c", cmdNotAvailable), leaf("ph_d", cmdNotAvailable),
+    leaf("ph_a", cmdLineGetrA), leaf("ph_b", cmdLineGetrB),
+    leaf("ph_c", cmdLineGetrC), leaf("ph_d", cmdLineGetrD),
 };
 constexpr Node kLineTest[] = {
-    leaf("ph_a", cmdNotAvailable), leaf("ph_b", cmdNotAvailable),
-    leaf("ph_c", cmdNotAvailable), leaf("ph_d", cmdNotAvailable),
+    leaf("ph_a", cmdLineTestA), leaf("ph_b", cmdLineTestB),
+    leaf("ph_c", cmdLineTestC), leaf("ph_d", cmdLineTestD),
 };
 constexpr Node kLine[] = {
-    leaf("nume", cmdNotAvailable), branch("getr", kLineGetr), branch("test", kLineTest),
+    leaf("nume", cmdLineNume), branch("getr", kLineGetr), branch("test", kLineTest),
 };
 
 constexpr Node kTop[] = {

@@ -8,6 +8,7 @@
 #include "configuration.h"
 #include "errortext.h"
 #include "integrator.h"
+#include "linearisation.h"
 #include "model_interface.h"
 #include "platform/dynlib.h"
 #include "platform/export.h"
@@ -171,6 +172,7 @@ std::int32_t unloadModel(Simulator& sim) {
   sim.extraOutputCount = 0;
   release(sim.extraInputValues);
   release(sim.extraOutputValues);
+  releaseLinearisation(sim);
 
   platform::freeLibrary(sim.module);
   sim.module = nullptr;

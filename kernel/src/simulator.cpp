@@ -7,6 +7,7 @@
 #include "blockindex.h"
 #include "channel.h"
 #include "configuration.h"
+#include "linearisation.h"
 #include "runcontrol.h"
 
 namespace kinetra {
@@ -27,14 +28,15 @@ TokenBuffers buffers;
 
 Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 
-// Owned records that other parts of the kernel allocate are released here;
-// the linearisation joins this list with the part that defines it. A worker
-// still running is stopped and waited for first.
+// Owned records that other parts of the kernel allocate are released here,
+// the linearisation included. A worker still running is stopped and waited
+// for first.
 Simulator::~Simulator() {
   stopWorker(*this);
   releaseExcitation(*this);
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;
+  freeLinearisationSet(linearisation);
 }
 
 std::int32_t registerSimulator(std::unique_ptr<Simulator> sim) {

@@ -84,7 +84,11 @@ constexpr const char* kOk = "TRUE\n\n";
 
 TEST_F(Kernel, ExportsExactlyItsNames) {
   std::set<std::string> expected = {"crSimulator",  "setSimCmdInput", "setSimCmdOutput",
-                                    "interpSimCmd", "execStepFkt",    "evalRightHandSide"};
+                                    "interpSimCmd", "execStepFkt",    "evalRightHandSide",
+                                    "getAMatrix",   "getBMatrix",     "getCMatrix",
+                                    "getDMatrix",   "getSimFloatArrayLen",
+                                    "getSimFloatArrayResult", "createFloatArrayInTepoMatrix",
+                                    "subTepoMatrixFromStates"};
   EXPECT_EQ(testsupport::exportedSymbols(lib_->path()), expected);
 }
 
