@@ -7,6 +7,7 @@ packages=(
   libsundials-dev
   libcoin-dev libx11-dev libgl-dev libglx-dev libegl-dev
   libgl1-mesa-dri libglx-mesa0 xvfb xauth
+  libxcomposite-dev
   libasound2-dev
   clang-14 libclang-rt-14-dev
   flex

@@ -1,22 +1,54 @@
-#include <platform/window.h>
+// The window table over X11. Every window is a record (class, title, style,
+// geometry, parent, listeners); while a display is open it also has an X
+// window. The table is guarded by one recursive lock, held across window
+// procedures and listeners so that they may call back into the layer.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
 
+#include <platform/window.h>
+#include <platform/window_x11.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace platform::window {
 namespace {
 
 struct Window {
   WindowInfo info;
+  ::Window xwindow = 0;
+  WindowProcedure procedure = nullptr;
+  Colormap colormap = 0;  // own colormap of a window made with a visual
+  bool destroying = false;
+  uint64_t order = 0;  // creation order, for childWindows
+};
+
+struct ListenerEntry {
+  WindowHandle window;
+  Listener listener;
 };
 
 struct Registry {
-  std::mutex lock;
+  std::recursive_mutex lock;
   std::map<std::string, std::pair<ClassAtom, WindowClass>> classes;
   std::map<WindowHandle, std::unique_ptr<Window>> windows;
+  std::map<::Window, WindowHandle> byXWindow;
+  std::map<int32_t, ListenerEntry> listeners;
+  int32_t nextListener = 1;
   ClassAtom nextAtom = 0xC000;
+  uint64_t nextOrder = 1;
+
+  bool displayTried = false;
+  Display* display = nullptr;
+  Atom wmProtocols = 0;
+  Atom wmDeleteWindow = 0;
 };
 
 Registry& registry() {
@@ -25,19 +57,56 @@ Registry& registry() {
 }
 
 thread_local uint32_t threadLastError = 0;
+thread_local bool threadQuitPending = false;
+thread_local int32_t threadQuitCode = 0;
 
-void destroyLocked(Registry& r, WindowHandle window) {
-  // Children first, like the platform's destroy.
-  for (auto it = r.windows.begin(); it != r.windows.end();) {
-    if (it->second->info.parent == window) {
-      WindowHandle child = it->first;
-      destroyLocked(r, child);
-      it = r.windows.upper_bound(child);
-    } else {
-      ++it;
-    }
+int displayErrors = 0;
+
+// Errors of the display are recorded, never fatal: a window that vanished
+// under a request must not end the host's process.
+int recordDisplayError(Display*, XErrorEvent* event) {
+  ++displayErrors;
+  threadLastError = (event->error_code == BadWindow || event->error_code == BadDrawable)
+                        ? kInvalidWindowHandle
+                        : kInvalidParameter;
+  return 0;
+}
+
+Display* openDisplayLocked(Registry& r) {
+  if (r.displayTried) return r.display;
+  r.displayTried = true;
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  r.display = XOpenDisplay(nullptr);
+  if (r.display != nullptr) {
+    XSetErrorHandler(recordDisplayError);
+    r.wmProtocols = XInternAtom(r.display, "WM_PROTOCOLS", False);
+    r.wmDeleteWindow = XInternAtom(r.display, "WM_DELETE_WINDOW", False);
   }
-  r.windows.erase(window);
+  return r.display;
+}
+
+Window* find(Registry& r, WindowHandle handle) {
+  auto it = r.windows.find(handle);
+  if (it == r.windows.end() || it->second->destroying) return nullptr;
+  return it->second.get();
+}
+
+void notify(Registry& r, WindowHandle window, const Notification& n) {
+  // Copy first: a listener may add or remove listeners.
+  std::vector<Listener> targets;
+  for (const auto& [id, entry] : r.listeners)
+    if (entry.window == window) targets.push_back(entry.listener);
+  for (const auto& l : targets) l(window, n);
+}
+
+void collectSubtree(Registry& r, WindowHandle window, std::vector<WindowHandle>& out) {
+  out.push_back(window);
+  std::vector<std::pair<uint64_t, WindowHandle>> children;
+  for (const auto& [handle, w] : r.windows)
+    if (w->info.parent == window && !w->destroying) children.emplace_back(w->order, handle);
+  std::sort(children.begin(), children.end());
+  for (const auto& c : children) collectSubtree(r, c.second, out);
 }
 
 }  // namespace
@@ -48,7 +117,7 @@ ClassAtom registerClass(const WindowClass& windowClass) {
     return 0;
   }
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
   if (r.classes.count(windowClass.name) != 0) {
     setLastError(kClassAlreadyExists);
     return 0;
@@ -56,6 +125,7 @@ ClassAtom registerClass(const WindowClass& windowClass) {
   ClassAtom atom = r.nextAtom++;
   WindowClass copy = windowClass;
   copy.name = nullptr;  // the map key keeps the name
+  copy.menuName = nullptr;
   r.classes.emplace(windowClass.name, std::make_pair(atom, copy));
   return atom;
 }
@@ -66,7 +136,7 @@ bool unregisterClass(const char* name, void* /*instance*/) {
     return false;
   }
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
   auto it = r.classes.find(name);
   if (it == r.classes.end()) {
     setLastError(kClassDoesNotExist);
@@ -82,69 +152,308 @@ bool unregisterClass(const char* name, void* /*instance*/) {
   return true;
 }
 
-WindowHandle createWindow(const char* className, const char* title, uint32_t style,
-                          int32_t x, int32_t y, int32_t width, int32_t height,
-                          WindowHandle parent, void* /*menu*/, void* /*instance*/,
-                          void* /*creationData*/) {
+bool isClassRegistered(const char* name) {
+  if (name == nullptr) return false;
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (className == nullptr || r.classes.count(className) == 0) {
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  return r.classes.count(name) != 0;
+}
+
+WindowHandle createWindowWithVisual(const char* className, const char* title, uint32_t style,
+                                    int32_t x, int32_t y, int32_t width, int32_t height,
+                                    WindowHandle parent, Visual* visual, int depth) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  auto cls = className != nullptr ? r.classes.find(className) : r.classes.end();
+  if (cls == r.classes.end()) {
     setLastError(kClassNotFound);
     return nullptr;
   }
-  if (parent != nullptr && r.windows.count(parent) == 0) {
-    setLastError(kInvalidWindowHandle);
+  Window* parentRecord = nullptr;
+  if (parent != nullptr) {
+    parentRecord = find(r, parent);
+    if (parentRecord == nullptr) {
+      setLastError(kInvalidWindowHandle);
+      return nullptr;
+    }
+  } else if ((style & kStyleChild) != 0) {
+    setLastError(kTopLevelChild);
     return nullptr;
   }
   auto window = std::make_unique<Window>();
   window->info = WindowInfo{className, title != nullptr ? title : "", style,
-                            x, y, width, height, parent};
+                            x, y, width, height, parent, (style & kStyleVisible) != 0};
+  window->procedure = cls->second.second.procedure;
+  window->order = r.nextOrder++;
+
+  if (Display* d = openDisplayLocked(r)) {
+    const int screen = DefaultScreen(d);
+    const ::Window xparent =
+        parentRecord != nullptr && parentRecord->xwindow != 0 ? parentRecord->xwindow
+                                                              : RootWindow(d, screen);
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWEventMask | CWBorderPixel;
+    attributes.border_pixel = 0;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                            KeyReleaseMask | FocusChangeMask;
+    if (visual != nullptr) {
+      attributes.colormap = XCreateColormap(d, xparent, visual, AllocNone);
+      mask |= CWColormap;
+      window->colormap = attributes.colormap;
+    }
+    window->xwindow = XCreateWindow(
+        d, xparent, x, y, static_cast<unsigned>(std::max(width, 1)),
+        static_cast<unsigned>(std::max(height, 1)), 0, visual != nullptr ? depth : CopyFromParent,
+        InputOutput, visual != nullptr ? visual : CopyFromParent, mask, &attributes);
+    if (window->xwindow != 0) {
+      XStoreName(d, window->xwindow, window->info.title.c_str());
+      if (parent == nullptr) XSetWMProtocols(d, window->xwindow, &r.wmDeleteWindow, 1);
+      if (window->info.visible) XMapWindow(d, window->xwindow);
+      XFlush(d);
+      r.byXWindow[window->xwindow] = window.get();
+    }
+  }
   WindowHandle handle = window.get();
   r.windows.emplace(handle, std::move(window));
   return handle;
 }
 
+WindowHandle createWindow(const char* className, const char* title, uint32_t style,
+                          int32_t x, int32_t y, int32_t width, int32_t height,
+                          WindowHandle parent, void* /*menu*/, void* /*instance*/,
+                          void* /*creationData*/) {
+  return createWindowWithVisual(className, title, style, x, y, width, height, parent, nullptr,
+                                0);
+}
+
 bool destroyWindow(WindowHandle window) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (r.windows.count(window) == 0) {
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  Window* record = find(r, window);
+  if (record == nullptr) {
     setLastError(kInvalidWindowHandle);
     return false;
   }
-  destroyLocked(r, window);
+  std::vector<WindowHandle> subtree;
+  collectSubtree(r, window, subtree);
+  // The window first, then its children; each still exists while it hears
+  // of its destruction.
+  // Marked first, so that a procedure destroying its own window again gets
+  // a failure instead of a second round.
+  for (WindowHandle w : subtree) r.windows.at(w)->destroying = true;
+  for (WindowHandle w : subtree) {
+    notify(r, w, Notification{Notification::kDestroying});
+    sendMessage(w, kMsgDestroy, 0, 0);
+  }
+  const ::Window xwindow = record->xwindow;
+  if (xwindow != 0 && r.display != nullptr) {
+    XDestroyWindow(r.display, xwindow);
+    XFlush(r.display);
+  }
+  for (WindowHandle w : subtree) {
+    auto it = r.windows.find(w);
+    if (it == r.windows.end()) continue;
+    if (it->second->xwindow != 0) r.byXWindow.erase(it->second->xwindow);
+    if (it->second->colormap != 0 && r.display != nullptr)
+      XFreeColormap(r.display, it->second->colormap);
+    for (auto l = r.listeners.begin(); l != r.listeners.end();)
+      l = l->second.window == w ? r.listeners.erase(l) : std::next(l);
+    r.windows.erase(it);
+  }
   return true;
 }
 
 bool setWindowPos(WindowHandle window, WindowHandle /*insertAfter*/, int32_t x, int32_t y,
                   int32_t width, int32_t height, uint32_t /*flags*/) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.windows.find(window);
-  if (it == r.windows.end()) {
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  Window* record = find(r, window);
+  if (record == nullptr) {
     setLastError(kInvalidWindowHandle);
     return false;
   }
-  WindowInfo& info = it->second->info;
+  WindowInfo& info = record->info;
+  const bool resized = info.width != width || info.height != height;
   info.x = x;
   info.y = y;
   info.width = width;
   info.height = height;
+  if (record->xwindow != 0 && r.display != nullptr) {
+    XMoveResizeWindow(r.display, record->xwindow, x, y, static_cast<unsigned>(std::max(width, 1)),
+                      static_cast<unsigned>(std::max(height, 1)));
+    XFlush(r.display);
+  }
+  if (resized) {
+    notify(r, window, Notification{Notification::kResized, width, height});
+    const uint32_t w = static_cast<uint16_t>(width), h = static_cast<uint16_t>(height);
+    sendMessage(window, kMsgSize, 0, static_cast<intptr_t>(w | (h << 16)));
+  }
   return true;
 }
 
 bool isWindow(WindowHandle window) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  return window != nullptr && r.windows.count(window) != 0;
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  return window != nullptr && find(r, window) != nullptr;
 }
 
 bool windowInfo(WindowHandle window, WindowInfo& info) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  auto it = r.windows.find(window);
-  if (it == r.windows.end()) return false;
-  info = it->second->info;
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  Window* record = find(r, window);
+  if (record == nullptr) return false;
+  info = record->info;
   return true;
+}
+
+bool showWindow(WindowHandle window, bool show) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  Window* record = find(r, window);
+  if (record == nullptr) {
+    setLastError(kInvalidWindowHandle);
+    return false;
+  }
+  record->info.visible = show;
+  if (record->xwindow != 0 && r.display != nullptr) {
+    if (show)
+      XMapWindow(r.display, record->xwindow);
+    else
+      XUnmapWindow(r.display, record->xwindow);
+    XFlush(r.display);
+  }
+  return true;
+}
+
+WindowHandle parentWindow(WindowHandle window) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  Window* record = find(r, window);
+  return record != nullptr ? record->info.parent : nullptr;
+}
+
+std::vector<WindowHandle> childWindows(WindowHandle window) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  std::vector<WindowHandle> subtree;
+  if (find(r, window) == nullptr) return subtree;
+  std::vector<std::pair<uint64_t, WindowHandle>> children;
+  for (const auto& [handle, w] : r.windows)
+    if (w->info.parent == window && !w->destroying) children.emplace_back(w->order, handle);
+  std::sort(children.begin(), children.end());
+  for (const auto& c : children) subtree.push_back(c.second);
+  return subtree;
+}
+
+intptr_t sendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  auto it = r.windows.find(window);
+  // The destroy notification reaches a window that is already marked.
+  if (it == r.windows.end() || (it->second->destroying && message != kMsgDestroy)) return 0;
+  WindowProcedure procedure = it->second->procedure;
+  if (procedure == nullptr) return defaultWindowProcedure(window, message, wParam, lParam);
+  return procedure(window, message, wParam, lParam);
+}
+
+intptr_t defaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t /*wParam*/,
+                                intptr_t /*lParam*/) {
+  if (message == kMsgClose) destroyWindow(window);
+  return 0;
+}
+
+void postQuitMessage(int32_t exitCode) {
+  threadQuitPending = true;
+  threadQuitCode = exitCode;
+}
+
+bool takeQuitMessage(int32_t* exitCode) {
+  if (!threadQuitPending) return false;
+  threadQuitPending = false;
+  if (exitCode != nullptr) *exitCode = threadQuitCode;
+  return true;
+}
+
+int32_t addListener(WindowHandle window, Listener listener) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  if (find(r, window) == nullptr) return 0;
+  const int32_t id = r.nextListener++;
+  r.listeners.emplace(id, ListenerEntry{window, std::move(listener)});
+  return id;
+}
+
+void removeListener(int32_t id) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  r.listeners.erase(id);
+}
+
+bool hasDisplay() { return x11Display() != nullptr; }
+
+Display* x11Display() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  return openDisplayLocked(r);
+}
+
+::Window x11Window(WindowHandle window) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  // Also while the window hears of its destruction.
+  auto it = r.windows.find(window);
+  return it != r.windows.end() ? it->second->xwindow : 0;
+}
+
+int32_t processPendingEvents() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  Display* d = r.display;
+  if (d == nullptr) return 0;
+  int32_t handled = 0;
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    ++handled;
+    auto it = r.byXWindow.find(event.xany.window);
+    if (it == r.byXWindow.end()) continue;  // a window gone already
+    WindowHandle window = it->second;
+    if (event.type == ClientMessage && event.xclient.message_type == r.wmProtocols &&
+        static_cast<Atom>(event.xclient.data.l[0]) == r.wmDeleteWindow) {
+      sendMessage(window, kMsgClose, 0, 0);
+      continue;
+    }
+    Notification n{Notification::kDisplayEvent};
+    n.displayEvent = &event;
+    notify(r, window, n);
+  }
+  return handled;
+}
+
+bool waitForEvents(int32_t timeoutMs) {
+  Display* d = x11Display();
+  if (d == nullptr) {
+    if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return false;
+  }
+  {
+    Registry& r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    XFlush(d);
+    if (XPending(d) > 0) return true;
+  }
+  pollfd fd{ConnectionNumber(d), POLLIN, 0};
+  return poll(&fd, 1, timeoutMs) > 0;
+}
+
+int32_t takeDisplayErrorCount() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  if (r.display != nullptr) XSync(r.display, False);
+  const int32_t n = displayErrors;
+  displayErrors = 0;
+  return n;
 }
 
 uint32_t lastError() { return threadLastError; }
@@ -155,6 +464,7 @@ std::string errorMessage(uint32_t code) {
     case kNoError: return "The operation completed successfully.\r\n";
     case kInvalidParameter: return "The parameter is incorrect.\r\n";
     case kInvalidWindowHandle: return "Invalid window handle.\r\n";
+    case kTopLevelChild: return "Cannot create a top-level child window.\r\n";
     case kClassNotFound: return "Cannot find window class.\r\n";
     case kClassAlreadyExists: return "Class already exists.\r\n";
     case kClassDoesNotExist: return "Class does not exist.\r\n";

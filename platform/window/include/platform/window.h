@@ -4,12 +4,16 @@
 // The interface follows what callers expect of those functions: windows are
 // opaque handles, window classes are registered by name and identified by a
 // non-zero atom, failed calls leave an error code for the calling thread
-// that errorMessage() turns into text. This implementation keeps windows as
-// records in a process-wide table (no display needed); a display-backed
-// implementation can replace the source files behind the same header.
+// that errorMessage() turns into text. Windows are records in a process-wide
+// table; while an X display can be opened each window also has an X window
+// (children inside their parent's X window), so the table works without a
+// display and windows are real when one is there. Window procedures get the
+// close request and the destroy notification; postQuitMessage leaves a quit
+// message for the thread's message loop.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,17 +27,52 @@ enum ErrorCode : uint32_t {
   kNoError = 0,
   kInvalidParameter = 87,
   kInvalidWindowHandle = 1400,
+  kTopLevelChild = 1406,
   kClassNotFound = 1407,
   kClassAlreadyExists = 1410,
   kClassDoesNotExist = 1411,
   kClassHasWindows = 1412,
 };
 
+// Messages a window procedure receives (the numbers the host knows).
+enum Message : uint32_t {
+  kMsgDestroy = 0x0002,  // the window is being destroyed (before its children)
+  kMsgSize = 0x0005,     // new client size: lParam low word width, high word height
+  kMsgClose = 0x0010,    // close request (window manager's close, or sent)
+  kMsgQuit = 0x0012,
+};
+
+// Window styles the layer interprets.
+enum WindowStyle : uint32_t {
+  kStyleOverlappedWindow = 0x00CF0000,  // caption, system menu, sizing border, boxes
+  kStyleClipSiblings = 0x04000000,
+  kStyleClipChildren = 0x02000000,
+  kStyleVisible = 0x10000000,
+  kStyleChild = 0x40000000,
+};
+
+// Class styles.
+constexpr uint32_t kClassOwnDC = 0x0020;
+
+using WindowProcedure = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam);
+
+// Stock resources a class record may name (kept, not drawn).
+constexpr uintptr_t kApplicationIcon = 32512;
+constexpr uintptr_t kArrowCursor = 32512;
+constexpr uintptr_t kWindowColorBrush = 5 + 1;  // system colour "window" plus one
+
 // A window class record; only the fields the callers use.
 struct WindowClass {
   uint32_t style = 0;
-  void* procedure = nullptr;  // message procedure, kept for the window
-  void* instance = nullptr;   // module instance, kept, not interpreted
+  WindowProcedure procedure = nullptr;  // null: default handling only
+  int32_t classExtraBytes = 0;
+  int32_t windowExtraBytes = 0;
+  void* instance = nullptr;  // module instance, kept, not interpreted
+  uintptr_t icon = 0;
+  uintptr_t cursor = 0;
+  uintptr_t background = 0;
+  const char* menuName = nullptr;
   const char* name = nullptr;
 };
 
@@ -43,6 +82,7 @@ struct WindowInfo {
   uint32_t style = 0;
   int32_t x = 0, y = 0, width = 0, height = 0;
   WindowHandle parent = nullptr;
+  bool visible = false;
 };
 
 // Registers a class; 0 (and an error code) when the name is missing or taken.
@@ -63,6 +103,51 @@ bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int3
 bool isWindow(WindowHandle window);
 // What a live window was made with; false for any other handle.
 bool windowInfo(WindowHandle window, WindowInfo& info);
+// Shows (maps) or hides a window; false for a handle that is not live.
+bool showWindow(WindowHandle window, bool show);
+// The parent of a live child window, else null.
+WindowHandle parentWindow(WindowHandle window);
+// The live direct children of a window (in creation order).
+std::vector<WindowHandle> childWindows(WindowHandle window);
+// Whether a live class of that name is registered.
+bool isClassRegistered(const char* name);
+
+// Calls the window's procedure (default handling when its class has none);
+// 0 for a handle that is not live.
+intptr_t sendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Default handling: a close request destroys the window; others return 0.
+intptr_t defaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam);
+// Leaves a quit message with the exit code for the calling thread's message
+// loop; takeQuitMessage removes it (false when none is pending).
+void postQuitMessage(int32_t exitCode);
+bool takeQuitMessage(int32_t* exitCode);
+
+// Notifications for code that lives in a window (render areas): resizes made
+// through setWindowPos, the destroy notification (sent while the window still
+// exists) and the raw events of the display (an XEvent*).
+struct Notification {
+  enum Kind { kResized, kDestroying, kDisplayEvent } kind;
+  int32_t width = 0, height = 0;
+  const void* displayEvent = nullptr;
+};
+using Listener = std::function<void(WindowHandle, const Notification&)>;
+// Returns an id for removeListener; listeners of a window go with it.
+int32_t addListener(WindowHandle window, Listener listener);
+void removeListener(int32_t id);
+
+// The display: whether one could be opened (tried once per process, on the
+// first call of any function that needs it), and event handling over it.
+bool hasDisplay();
+// Dispatches the display's pending events (close requests to the window
+// procedures, the rest to the listeners); the number handled.
+int32_t processPendingEvents();
+// Waits up to timeoutMs for display events (sleeps without a display);
+// true when events are waiting.
+bool waitForEvents(int32_t timeoutMs);
+// Errors the display reported since the last call (the handler records them
+// instead of ending the process), and the last error code of the display.
+int32_t takeDisplayErrorCount();
 
 // The calling thread's last error code.
 uint32_t lastError();

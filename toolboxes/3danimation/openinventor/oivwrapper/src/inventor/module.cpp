@@ -1,8 +1,21 @@
-// Module start functions and the release of heap blocks handed to the host.
+// Module start and stop functions, the version report and the release of
+// heap blocks handed to the host.
+#include <GL/gl.h>
+#include <GL/glx.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInteraction.h>
 #include <Inventor/nodekits/SoNodeKit.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <scenewindow/SoWin.h>
+
+#include "extensions/engines/sorotationmultengine/SoRotationMultEngine.h"
+#include "extensions/windows/UbSoWinShadowWidget.h"
 #include "module_state.h"
 #include "scenebridge_api.h"
 #include "wrapper_support.h"
@@ -12,6 +25,86 @@ ModuleState moduleState;
 }  // namespace scenebridge
 
 using scenebridge::moduleState;
+namespace pw = platform::window;
+
+namespace {
+
+void initSceneLibraryOnce() {
+  if (!moduleState.sceneDatabaseReady) {
+    SoDB::init();
+    moduleState.sceneDatabaseReady = true;
+  }
+  if (!moduleState.nodeKitsReady) {
+    SoNodeKit::init();
+    moduleState.nodeKitsReady = true;
+  }
+  if (!moduleState.interactionReady) {
+    SoInteraction::init();
+    moduleState.interactionReady = true;
+  }
+}
+
+// The file the version report describes, looked up in the current directory.
+constexpr const char* kDescribedFile = "legacybridge.dll";
+constexpr std::size_t kVersionBlockSize = 320;
+
+// The run-time library's fixed 24-character local date form
+// ("Wed Jun 30 21:49:08 1993"), independent of the locale.
+std::string fixedDate(time_t when) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm t {};
+  localtime_r(&when, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", days[t.tm_wday % 7],
+                months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                t.tm_year + 1900);
+  return text;
+}
+
+// Creation time (birth time where the file system keeps one, else the last
+// modification) and size of the described file; false when it cannot be
+// described.
+bool describeFile(time_t& created, long long& size) {
+  struct statx info {};
+  if (statx(AT_FDCWD, kDescribedFile, 0, STATX_BTIME | STATX_MTIME | STATX_SIZE, &info) != 0)
+    return false;
+  created = (info.stx_mask & STATX_BTIME) != 0 ? static_cast<time_t>(info.stx_btime.tv_sec)
+                                                : static_cast<time_t>(info.stx_mtime.tv_sec);
+  size = static_cast<long long>(info.stx_size);
+  return true;
+}
+
+std::string versionText() {
+  std::string text;
+  text += "\nbased on Coin3D OIV 2.4.1 \n";
+  text += "Build : Release \n";
+  text += "call convention :";
+  text += " __stdcall (SMALLTALK)";
+  text += "\n";
+  time_t created = 0;
+  long long size = 0;
+  if (describeFile(created, size)) {
+    text += "created on : ";
+    text += fixedDate(created);
+    text += "\n";
+    text += "size : ";
+    text += std::to_string(size / 1024);
+    text += " KB \n";
+  }
+  auto state = [&](const char* label, bool ready) {
+    text += label;
+    text += ready ? " true \n" : " false";
+  };
+  state("\nSoInteraction::init() ", moduleState.interactionReady);
+  state("\nSoNodeKit::init() ", moduleState.nodeKitsReady);
+  state("\nSoDB::init() ", moduleState.sceneDatabaseReady);
+  state("\nSoWinObject::init() ", moduleState.windowObjectReady);
+  return text;
+}
+
+}  // namespace
 
 // The flags are set before the library is called, so a later start through
 // the window binding does not call these library inits again.
@@ -30,6 +123,70 @@ SIM_EXPORT void CALLEE_POPS SoInteraction_init(void) {
   moduleState.nodeKitsReady = true;
   moduleState.interactionReady = true;
   SoInteraction::init();
+}
+
+SIM_EXPORT void CALLEE_POPS SoWin_init(void) {
+  initSceneLibraryOnce();
+  if (!moduleState.windowBindingReady) {
+    moduleState.shadowWidget = UbSoWinShadowWidget::getShadowWidgetInstance(nullptr);
+    SoWin::useParentEventHandler(false);
+    SoWin::init(UbSoWinShadowWidget::window());
+    moduleState.windowBindingReady = true;
+  }
+  scenebridge::initOwnClassesOnce();
+}
+
+SIM_EXPORT void* CALLEE_POPS SoWin_init_app(const char* a1, const char* a2) {
+  initSceneLibraryOnce();
+  void* window = SoWin::init(a1, a2);
+  scenebridge::initOwnClassesOnce();
+  return window;
+}
+
+SIM_EXPORT void CALLEE_POPS SoWin_init_widget(int32_t) {
+  initSceneLibraryOnce();
+  scenebridge::initOwnClassesOnce();
+}
+
+// Stops a start made by SoWin_init. The hidden window may have been released
+// by the host already (its pointer is then cleared): the binding is stopped
+// all the same, and nothing is released twice.
+SIM_EXPORT void CALLEE_POPS SoWin_close(void) {
+  if (!moduleState.windowBindingReady) return;
+  SoWin::close();
+  delete moduleState.shadowWidget;  // clears moduleState.shadowWidget
+  moduleState.shadowWidget = nullptr;
+  moduleState.windowBindingReady = false;
+  moduleState.sceneDatabaseReady = false;
+  moduleState.nodeKitsReady = false;
+  moduleState.interactionReady = false;
+  moduleState.windowObjectReady = false;
+}
+
+SIM_EXPORT void CALLEE_POPS SoWin_terminate(void) { SoWin_close(); }
+
+SIM_EXPORT void CALLEE_POPS SoWin_mainLoop(void) { SoWin::mainLoop(); }
+
+SIM_EXPORT void CALLEE_POPS SoWin_show(void* a1) { SoWin::show(a1); }
+
+SIM_EXPORT void* CALLEE_POPS Wrapper_getVersion_String(void) {
+  const std::string text = versionText();
+  char* block = scenebridge::giveText(kVersionBlockSize);
+  std::memcpy(block, text.c_str(), std::min(text.size(), kVersionBlockSize - 1));
+  return block;
+}
+
+SIM_EXPORT int32_t CALLEE_POPS Wrapper_getVersion_MessageBox(void) {
+  const std::string text = versionText();
+  return pw::messageBox(nullptr, text.c_str(), "OIV Wrapper-Info",
+                        pw::kIconInformation | pw::kOk);
+}
+
+// Read straight from the graphics library; with no current context there is
+// no error state to read.
+SIM_EXPORT int32_t CALLEE_POPS Wrapper_glGetError(void) {
+  if (glXGetCurrentContext() == nullptr) return 0;
+  return static_cast<int32_t>(glGetError());
 }
 
 // Releases only blocks that the bridge handed out; anything else, null

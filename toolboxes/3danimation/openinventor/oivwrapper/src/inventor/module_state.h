@@ -2,6 +2,8 @@
 // library have been started through the bridge.
 #pragma once
 
+class UbSoWinShadowWidget;
+
 namespace scenebridge {
 
 struct ModuleState {
@@ -10,6 +12,7 @@ struct ModuleState {
   bool interactionReady = false;    // SoInteraction::init called through the bridge
   bool windowBindingReady = false;  // window binding started on the hidden main window
   bool windowObjectReady = false;   // reported by the version text
+  UbSoWinShadowWidget* shadowWidget = nullptr;  // hidden main window made by SoWin_init
 };
 
 extern ModuleState moduleState;

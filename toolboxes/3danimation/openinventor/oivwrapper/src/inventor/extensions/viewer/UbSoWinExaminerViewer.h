@@ -1,0 +1,32 @@
+// An examiner viewer that always lives in a container window of its own,
+// made inside the host's parent window. The host positions and sizes the
+// container like any child window; the viewer's widgets live inside it.
+#pragma once
+
+#include <scenewindow/SoWin.h>
+
+class UbSoWinExaminerViewer : public SoWinExaminerViewer {
+ public:
+  // The viewer is always embedded in its container, whatever `embed` says.
+  UbSoWinExaminerViewer(SoWinWindow parent, const char* name, SbBool embed, BuildFlag flag,
+                        Type type);
+  // Destroys the container (and with it the viewer's widgets) first, then
+  // the viewer.
+  ~UbSoWinExaminerViewer() override;
+
+  SoWinWindow getContainer() const { return container_; }
+
+  // Class-wide container state (tests).
+  static int32_t containerCount();
+  static bool isContainerClassRegistered();
+
+  static constexpr const char* kContainerClass = "UbSoWinExaminerViewer";
+  static constexpr int32_t kContainerWidth = 500;
+  static constexpr int32_t kContainerHeight = 421;
+
+ private:
+  UbSoWinExaminerViewer(SoWinWindow container, const char* name, BuildFlag flag, Type type);
+  static SoWinWindow createContainer(SoWinWindow parent);
+
+  SoWinWindow container_;
+};

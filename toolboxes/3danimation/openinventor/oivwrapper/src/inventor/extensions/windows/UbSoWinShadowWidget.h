@@ -1,0 +1,25 @@
+// The hidden top-level window that the window binding gets as its main
+// window, so that it needs no visible application window. One per process
+// at most; it is never shown.
+#pragma once
+
+#include <platform/window.h>
+
+class UbSoWinShadowWidget {
+ public:
+  // The instance, made on first use with that parent (later calls ignore
+  // the parent).
+  static UbSoWinShadowWidget* getShadowWidgetInstance(platform::window::WindowHandle parent);
+  static UbSoWinShadowWidget* instance();
+  // The hidden window's handle, or null.
+  static platform::window::WindowHandle window();
+
+  // Destroys the window when it is live and unregisters its class; forgets
+  // the window and the instance.
+  ~UbSoWinShadowWidget();
+
+  static constexpr const char* kClassName = "UbSoWinShadowWidget";
+
+ private:
+  explicit UbSoWinShadowWidget(platform::window::WindowHandle parent);
+};
