@@ -206,6 +206,9 @@ class SoWinRenderArea : public SoWinGLWidget {
   SbBool autoRedraw_ = TRUE;
   SbBool mouseInput_, keyboardInput_;
   SoSelection* redrawSelection_ = nullptr;
+  // The area's own colour: its address stays the area's for the host (the
+  // scene manager hands out a shared copy).
+  SbColor background_{0, 0, 0};
 };
 
 typedef void SoWinViewerCB(void* userData, class SoWinViewer* viewer);
