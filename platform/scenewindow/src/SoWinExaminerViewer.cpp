@@ -6,13 +6,10 @@
 #include <Inventor/events/SoLocation2Event.h>
 #include <Inventor/events/SoMouseButtonEvent.h>
 #include <Inventor/nodes/SoCamera.h>
-#include <Inventor/nodes/SoOrthographicCamera.h>
-#include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/sensors/SoTimerSensor.h>
 
 #include <scenewindow/SoWin.h>
 
-#include <cmath>
 
 namespace {
 // A release counts as "still moving" when the last motion is this recent.
@@ -81,45 +78,6 @@ void SoWinExaminerViewer::rotateCamera(const SbVec2f& from, const SbVec2f& to) {
   projector_.projectAndGetRotation(to, rotation);
   lastRotation_ = rotation;
   spin(rotation);
-}
-
-void SoWinExaminerViewer::panCamera(const SbVec2f& from, const SbVec2f& to) {
-  SoCamera* camera = getCamera();
-  if (camera == nullptr) return;
-  const SbVec2s size = getSize();
-  const float aspect = size[1] > 0 ? float(size[0]) / float(size[1]) : 1.0f;
-  const SbViewVolume volume = camera->getViewVolume(aspect);
-  const SbPlane plane(volume.getProjectionDirection(), focalPoint());
-  SbLine line;
-  SbVec3f a, b;
-  volume.projectPointToLine(from, line);
-  plane.intersect(line, a);
-  volume.projectPointToLine(to, line);
-  plane.intersect(line, b);
-  camera->position = camera->position.getValue() + (a - b);
-}
-
-void SoWinExaminerViewer::zoomCamera(float delta) {
-  SoCamera* camera = getCamera();
-  if (camera == nullptr) return;
-  const float factor = std::exp(delta);
-  if (camera->isOfType(SoOrthographicCamera::getClassTypeId())) {
-    auto* ortho = static_cast<SoOrthographicCamera*>(camera);
-    ortho->height = ortho->height.getValue() * factor;
-    return;
-  }
-  const SbVec3f focal = focalPoint();
-  const float distance = camera->focalDistance.getValue() * factor;
-  SbVec3f direction;
-  camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
-  camera->focalDistance = distance;
-  camera->position = focal - distance * direction;
-}
-
-SbVec2f SoWinExaminerViewer::normalized(const SbVec2s& position) const {
-  const SbVec2s size = getSize();
-  return SbVec2f(size[0] > 1 ? float(position[0]) / float(size[0] - 1) : 0.0f,
-                 size[1] > 1 ? float(position[1]) / float(size[1] - 1) : 0.0f);
 }
 
 SbBool SoWinExaminerViewer::processSoEvent(const SoEvent* event) {

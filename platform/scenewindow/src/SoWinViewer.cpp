@@ -6,6 +6,8 @@
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/nodes/SoCamera.h>
+#include <Inventor/nodes/SoComplexity.h>
+#include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
 #include <Inventor/nodes/SoGroup.h>
 #include <Inventor/nodes/SoOrthographicCamera.h>
@@ -17,6 +19,7 @@
 #include <scenewindow/SoWin.h>
 
 #include <algorithm>
+#include <cmath>
 
 SoWinViewer::SoWinViewer(SoWinWindow parent, const char* name, SbBool embed, Type, SbBool build)
     : SoWinRenderArea(parent, name, embed, TRUE, TRUE, build),
@@ -31,6 +34,13 @@ SoWinViewer::SoWinViewer(SoWinWindow parent, const char* name, SbBool embed, Typ
   headlightGroup_->addChild(headlightRotation_);
   headlightGroup_->addChild(headlight_);
   root_->addChild(headlightGroup_);
+  styleGroup_ = new SoGroup;
+  drawStyleNode_ = new SoDrawStyle;
+  complexityNode_ = new SoComplexity;
+  styleGroup_->addChild(drawStyleNode_);
+  styleGroup_->addChild(complexityNode_);
+  root_->addChild(styleGroup_);
+  applyDrawStyle();
   SoWinRenderArea::setSceneGraph(root_);
 }
 
@@ -132,6 +142,52 @@ void SoWinViewer::setDrawStyle(DrawType type, DrawStyle style) {
     stillStyle_ = style;
   else
     interactiveStyle_ = style;
+  scheduleRedraw();
+}
+
+void SoWinViewer::applyDrawStyle() {
+  DrawStyle style = stillStyle_;
+  if (interactiveCount_ > 0 && interactiveStyle_ != VIEW_SAME_AS_STILL) style = interactiveStyle_;
+  // Quietly: this runs while drawing.
+  const SbBool notifyStyle = drawStyleNode_->enableNotify(FALSE);
+  const SbBool notifyComplexity = complexityNode_->enableNotify(FALSE);
+  drawStyleNode_->style.setIgnored(TRUE);
+  complexityNode_->value.setIgnored(TRUE);
+  complexityNode_->type.setIgnored(TRUE);
+  complexityNode_->textureQuality.setIgnored(TRUE);
+  auto lines = [&](SoDrawStyle::Style s) {
+    drawStyleNode_->style = s;
+    drawStyleNode_->style.setIgnored(FALSE);
+  };
+  auto lowComplexity = [&] {
+    complexityNode_->value = 0.1f;
+    complexityNode_->value.setIgnored(FALSE);
+  };
+  switch (style) {
+    case VIEW_HIDDEN_LINE:
+    case VIEW_LINE:
+    case VIEW_WIREFRAME_OVERLAY: lines(SoDrawStyle::LINES); break;
+    case VIEW_POINT: lines(SoDrawStyle::POINTS); break;
+    case VIEW_NO_TEXTURE:
+      complexityNode_->textureQuality = 0.0f;
+      complexityNode_->textureQuality.setIgnored(FALSE);
+      break;
+    case VIEW_LOW_COMPLEXITY: lowComplexity(); break;
+    case VIEW_BBOX:
+      complexityNode_->type = SoComplexity::BOUNDING_BOX;
+      complexityNode_->type.setIgnored(FALSE);
+      break;
+    case VIEW_LOW_RES_LINE: lines(SoDrawStyle::LINES); lowComplexity(); break;
+    case VIEW_LOW_RES_POINT: lines(SoDrawStyle::POINTS); lowComplexity(); break;
+    case VIEW_AS_IS:
+    case VIEW_SAME_AS_STILL: break;
+  }
+  drawStyleNode_->setOverride(!drawStyleNode_->style.isIgnored());
+  complexityNode_->setOverride(!complexityNode_->value.isIgnored() ||
+                               !complexityNode_->type.isIgnored() ||
+                               !complexityNode_->textureQuality.isIgnored());
+  drawStyleNode_->enableNotify(notifyStyle);
+  complexityNode_->enableNotify(notifyComplexity);
 }
 
 SoWinViewer::DrawStyle SoWinViewer::getDrawStyle(DrawType type) const {
@@ -167,6 +223,7 @@ void SoWinViewer::removeFinishCallback(SoWinViewerCB* f, void* userData) {
 
 void SoWinViewer::interactiveCountInc() {
   if (interactiveCount_++ == 0) {
+    scheduleRedraw();  // the interactive draw style
     const auto calls = startCallbacks_;
     for (const auto& c : calls) c.f(c.data, this);
   }
@@ -174,6 +231,7 @@ void SoWinViewer::interactiveCountInc() {
 
 void SoWinViewer::interactiveCountDec() {
   if (interactiveCount_ > 0 && --interactiveCount_ == 0) {
+    scheduleRedraw();  // back to the still draw style
     const auto calls = finishCallbacks_;
     for (const auto& c : calls) c.f(c.data, this);
   }
@@ -183,6 +241,45 @@ SbVec3f SoWinViewer::focalPoint() const {
   SbVec3f direction;
   camera_->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
   return camera_->position.getValue() + camera_->focalDistance.getValue() * direction;
+}
+
+void SoWinViewer::panCamera(const SbVec2f& from, const SbVec2f& to) {
+  SoCamera* camera = camera_;
+  if (camera == nullptr) return;
+  const SbVec2s size = getSize();
+  const float aspect = size[1] > 0 ? float(size[0]) / float(size[1]) : 1.0f;
+  const SbViewVolume volume = camera->getViewVolume(aspect);
+  const SbPlane plane(volume.getProjectionDirection(), focalPoint());
+  SbLine line;
+  SbVec3f a, b;
+  volume.projectPointToLine(from, line);
+  plane.intersect(line, a);
+  volume.projectPointToLine(to, line);
+  plane.intersect(line, b);
+  camera->position = camera->position.getValue() + (a - b);
+}
+
+void SoWinViewer::zoomCamera(float delta) {
+  SoCamera* camera = camera_;
+  if (camera == nullptr) return;
+  const float factor = std::exp(delta);
+  if (camera->isOfType(SoOrthographicCamera::getClassTypeId())) {
+    auto* ortho = static_cast<SoOrthographicCamera*>(camera);
+    ortho->height = ortho->height.getValue() * factor;
+    return;
+  }
+  const SbVec3f focal = focalPoint();
+  const float distance = camera->focalDistance.getValue() * factor;
+  SbVec3f direction;
+  camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), direction);
+  camera->focalDistance = distance;
+  camera->position = focal - distance * direction;
+}
+
+SbVec2f SoWinViewer::normalized(const SbVec2s& position) const {
+  const SbVec2s size = getSize();
+  return SbVec2f(size[0] > 1 ? float(position[0]) / float(size[0] - 1) : 0.0f,
+                 size[1] > 1 ? float(position[1]) / float(size[1] - 1) : 0.0f);
 }
 
 void SoWinViewer::adjustClipping() {
@@ -228,6 +325,7 @@ void SoWinViewer::redraw() {
       camera_->farDistance.enableNotify(n2);
     }
   }
+  applyDrawStyle();
   SoWinRenderArea::redraw();
 }
 

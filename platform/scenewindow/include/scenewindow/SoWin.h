@@ -2,7 +2,8 @@
 // start-up on a main window and the main loop (SoWin), components living in
 // a window (SoWinComponent), OpenGL widgets with a GLX context
 // (SoWinGLWidget), render areas that own a scene manager (SoWinRenderArea)
-// and the viewers (SoWinViewer, SoWinFullViewer, SoWinExaminerViewer).
+// and the viewers (SoWinViewer, SoWinFullViewer, SoWinExaminerViewer,
+// SoWinPlaneViewer).
 //
 // Without a display every class still works on its scene (scene graph,
 // camera, view all, sizes, flags); nothing is drawn, and SoWin::init says
@@ -22,6 +23,8 @@
 #include <vector>
 
 class SoCamera;
+class SoComplexity;
+class SoDrawStyle;
 class SoDirectionalLight;
 class SoEvent;
 class SoGLRenderAction;
@@ -265,6 +268,14 @@ class SoWinViewer : public SoWinRenderArea {
   void removeStartCallback(SoWinViewerCB* f, void* userData = nullptr);
   void removeFinishCallback(SoWinViewerCB* f, void* userData = nullptr);
 
+  // Camera steps of the viewers' drags, in normalized window coordinates
+  // (0..1, origin lower left): move the camera in its view plane so that the
+  // point under `from` comes under `to`; move it towards (delta < 0) or away
+  // from the focal point by the factor e^delta (orthographic cameras change
+  // their height instead).
+  void panCamera(const SbVec2f& from, const SbVec2f& to);
+  void zoomCamera(float delta);
+
  protected:
   SoWinViewer(SoWinWindow parent, const char* name, SbBool embed, Type type, SbBool build);
   void redraw() override;
@@ -274,14 +285,21 @@ class SoWinViewer : public SoWinRenderArea {
   // Sets near and far from the scene's bounding box along the view.
   void adjustClipping();
   SbVec3f focalPoint() const;
+  SbVec2f normalized(const SbVec2s& position) const;
 
  private:
   struct Callback { SoWinViewerCB* f; void* data; };
   void insertOwnCamera();
   void removeOwnCamera();
+  // Sets the style nodes for the draw style in force (the interactive one
+  // while an interaction runs).
+  void applyDrawStyle();
 
   SoSeparator* root_ = nullptr;     // headlight group, own camera, scene
   SoGroup* headlightGroup_ = nullptr;
+  SoGroup* styleGroup_ = nullptr;  // draw style and complexity overrides
+  SoDrawStyle* drawStyleNode_ = nullptr;
+  SoComplexity* complexityNode_ = nullptr;
   SoRotation* headlightRotation_ = nullptr;
   SoDirectionalLight* headlight_ = nullptr;
   SoNode* scene_ = nullptr;
@@ -349,11 +367,9 @@ class SoWinExaminerViewer : public SoWinFullViewer {
   void stopAnimating();
   void setViewing(SbBool enable) override;
 
-  // Trackball steps, in normalized window coordinates (0..1, origin lower
-  // left): what a drag with the rotate, pan or zoom button does.
+  // The trackball step of a rotating drag, in normalized window
+  // coordinates (0..1, origin lower left).
   void rotateCamera(const SbVec2f& from, const SbVec2f& to);
-  void panCamera(const SbVec2f& from, const SbVec2f& to);
-  void zoomCamera(float delta);
 
   SbBool processSoEvent(const SoEvent* event) override;
 
@@ -365,7 +381,6 @@ class SoWinExaminerViewer : public SoWinFullViewer {
   enum Mode { IDLE, ROTATE, PAN, ZOOM };
   static void spinCallback(void* self, SoSensor* sensor);
   void spin(const SbRotation& rotation);
-  SbVec2f normalized(const SbVec2s& position) const;
 
   int feedbackSize_ = 20;
   SbBool feedbackVisible_ = FALSE;
@@ -376,4 +391,21 @@ class SoWinExaminerViewer : public SoWinFullViewer {
   SbRotation lastRotation_;
   SbSphereSheetProjector projector_;
   SoTimerSensor* spinSensor_ = nullptr;
+};
+
+// The plane viewer: the camera moves in its view plane. Drag with the first
+// button to pan, with the second button or the first and Control to zoom;
+// the wheel zooms.
+class SoWinPlaneViewer : public SoWinFullViewer {
+ public:
+  SoWinPlaneViewer(SoWinWindow parent = nullptr, const char* name = nullptr, SbBool embed = TRUE,
+                   BuildFlag flag = BUILD_ALL, Type type = BROWSER);
+  ~SoWinPlaneViewer() override;
+
+  SbBool processSoEvent(const SoEvent* event) override;
+
+ private:
+  enum Mode { IDLE, PAN, ZOOM };
+  Mode mode_ = IDLE;
+  SbVec2f lastPosition_{0, 0};
 };

@@ -109,7 +109,7 @@ bool showWindow(WindowHandle window, bool show);
 WindowHandle parentWindow(WindowHandle window);
 // The live direct children of a window (in creation order).
 std::vector<WindowHandle> childWindows(WindowHandle window);
-// Whether a live class of that name is registered.
+// Whether a class of that name is registered.
 bool isClassRegistered(const char* name);
 
 // Calls the window's procedure (default handling when its class has none);
@@ -145,8 +145,10 @@ int32_t processPendingEvents();
 // Waits up to timeoutMs for display events (sleeps without a display);
 // true when events are waiting.
 bool waitForEvents(int32_t timeoutMs);
-// Errors the display reported since the last call (the handler records them
-// instead of ending the process), and the last error code of the display.
+// The number of errors the display reported since the last call (after a
+// round trip). The handler records them instead of ending the process, and
+// leaves an invalid-window-handle or invalid-parameter code as the thread's
+// last error.
 int32_t takeDisplayErrorCount();
 
 // The calling thread's last error code.

@@ -31,6 +31,9 @@ std::string expectedText(bool interaction, bool nodeKits, bool database) {
          line("\nSoDB::init() ", database) + line("\nSoWinObject::init() ", false);
 }
 
+// The engine class's type key before any start (the library's bad type).
+int16_t unregisteredKey = 0;
+
 void* hiddenWindow() { return bind<void* (*)(int32_t)>("UbSoWinShadowWidget_getWidget")(0); }
 
 // The tests run in a directory of their own, so that the file the version
@@ -59,6 +62,9 @@ TEST_F(Lifecycle, FreshProcessReportsNothingStarted) {
             " false\nSoWinObject::init()  false");
   EXPECT_EQ(hiddenWindow(), nullptr);
   EXPECT_EQ(bind<int32_t (*)()>("Wrapper_glGetError")(), 0);  // no current context
+  void* type = bind<void* (*)()>("SoRotationMultEngine_getClassTypeId")();
+  unregisteredKey = bridgetest::typeKey(type);
+  bind<void (*)(void*)>("Wrapper_delete_StringPointer")(type);
   // Stopping what was never started does nothing.
   bind<Fn>("SoWin_close")();
   bind<Fn>("SoWin_terminate")();
@@ -122,6 +128,23 @@ TEST_F(Lifecycle, WindowStartIsRepeatableAndStoppable) {
   EXPECT_NE(hiddenWindow(), nullptr);
   EXPECT_EQ(versionText(), expectedText(true, true, true));
   bind<Fn>("SoWin_terminate")();
+  EXPECT_EQ(hiddenWindow(), nullptr);
+  EXPECT_EQ(versionText(), expectedText(false, false, false));
+
+  // The engine class, registered at the first start, keeps its type
+  // through a stop and a new start.
+  auto classType = bind<void* (*)()>("SoRotationMultEngine_getClassTypeId");
+  auto release = bind<void (*)(void*)>("Wrapper_delete_StringPointer");
+  void* before = classType();
+  bind<Fn>("SoWin_init")();
+  void* after = classType();
+  EXPECT_EQ(bridgetest::typeKey(after), bridgetest::typeKey(before));
+  release(before);
+  release(after);
+  void* engine = classType();
+  EXPECT_NE(bridgetest::typeKey(engine), unregisteredKey);
+  release(engine);
+  bind<Fn>("SoWin_close")();
   EXPECT_EQ(hiddenWindow(), nullptr);
   EXPECT_EQ(versionText(), expectedText(false, false, false));
 }

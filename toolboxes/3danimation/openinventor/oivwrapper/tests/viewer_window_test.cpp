@@ -177,6 +177,19 @@ TEST_F(ViewerWindow, RendersTheSceneIntoTheWindow) {
   EXPECT_GT(corner[2], 200);
   EXPECT_EQ(Wrapper_glGetError(), 0);
 
+  // Drawn as lines, the middle of the front face shows the background.
+  viewer->setDrawStyle(SoWinViewer::STILL, SoWinViewer::VIEW_LINE);
+  viewer->render();
+  settle();
+  pixel(viewer->getGLWidget(), 250, 210, centre);
+  EXPECT_LT(centre[0], 50);
+  EXPECT_GT(centre[2], 200);
+  viewer->setDrawStyle(SoWinViewer::STILL, SoWinViewer::VIEW_AS_IS);
+  viewer->render();
+  settle();
+  pixel(viewer->getGLWidget(), 250, 210, centre);
+  EXPECT_GT(centre[0], 200);
+
   // Turning the camera by a drag changes what is seen, and the scene stays.
   const SbRotation before = viewer->getCamera()->orientation.getValue();
   viewer->rotateCamera(SbVec2f(0.5f, 0.5f), SbVec2f(0.7f, 0.5f));
@@ -381,6 +394,38 @@ TEST_F(ViewerWindow, CameraInTheSceneIsUsed) {
   viewer->setSceneGraph(nullptr);
   SoWinExaminerViewer_delete(viewer);
   EXPECT_EQ(root->getRefCount(), 1);
+  root->unref();
+}
+
+TEST_F(ViewerWindow, PlaneViewerDragMovesTheCameraInItsPlane) {
+  SoWinPlaneViewer viewer(parent_, "plane");
+  EXPECT_EQ(pw::parentWindow(viewer.getWidget()), parent_);
+  auto* root = new SoSeparator;
+  root->ref();
+  root->addChild(new SoCube);
+  viewer.setSceneGraph(root);
+  SoCamera* camera = viewer.getCamera();
+  const SbVec3f position = camera->position.getValue();
+  const SbRotation orientation = camera->orientation.getValue();
+
+  SoMouseButtonEvent press;
+  press.setButton(SoMouseButtonEvent::BUTTON1);
+  press.setState(SoButtonEvent::DOWN);
+  press.setPosition(SbVec2s(300, 240));
+  EXPECT_TRUE(viewer.processSoEvent(&press));
+  SoLocation2Event drag;
+  drag.setPosition(SbVec2s(400, 240));
+  EXPECT_TRUE(viewer.processSoEvent(&drag));
+  SoMouseButtonEvent release = press;
+  release.setState(SoButtonEvent::UP);
+  EXPECT_TRUE(viewer.processSoEvent(&release));
+
+  const SbVec3f moved = camera->position.getValue() - position;
+  EXPECT_LT(moved[0], -1e-3f);  // dragged right: the camera went left
+  EXPECT_NEAR(moved[1], 0.0f, 1e-4f);
+  EXPECT_NEAR(moved[2], 0.0f, 1e-4f);
+  EXPECT_TRUE(camera->orientation.getValue().equals(orientation, 1e-6f));
+  viewer.setSceneGraph(nullptr);
   root->unref();
 }
 

@@ -19,7 +19,7 @@
 #include <Inventor/nodes/SoSelection.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <platform/window_x11.h>
-#include <scenewindow/SoWinPlaneViewer.h>
+#include <scenewindow/SoWin.h>
 
 #include <chrono>
 #include <cstring>

@@ -2,7 +2,6 @@
 // the host once made: a render area goes with SoWinRenderArea_delete, which
 // (through the virtual destructor) also serves plane viewers.
 #include <scenewindow/SoWin.h>
-#include <scenewindow/SoWinPlaneViewer.h>
 
 #include "scenebridge_api.h"
 
