@@ -313,6 +313,8 @@ class SoWinViewer : public SoWinRenderArea {
   BufferType buffering_ = BUFFER_DOUBLE;
   AutoClippingStrategy clipStrategy_ = VARIABLE_NEAR_PLANE;
   float clipValue_ = 0.6f;
+  SoWinAutoClippingCB* clipCallback_ = nullptr;  // given the near and far, gives the near
+  void* clipCallbackData_ = nullptr;
   int stereoType_ = 0;
   float stereoOffset_ = 0.1f;
   float seekTime_ = 2.0f;

@@ -348,6 +348,44 @@ TEST_F(ViewersComponents, ViewerFlagsStereoAndSeekRoundTrip) {
   SoWinRenderArea_delete(bare);
 }
 
+struct Clipping {
+  SbVec2f given{0, 0};
+  int calls = 0;
+};
+
+float nearPlane(void* data, const SbVec2f& nearFar) {
+  auto* clipping = static_cast<Clipping*>(data);
+  clipping->given = nearFar;
+  ++clipping->calls;
+  return 0.125f;
+}
+
+TEST_F(ViewersComponents, AutoClippingFunctionSetsTheNearPlane) {
+  SoWinPlaneViewer* viewer = planeViewer();
+  ASSERT_NE(viewer, nullptr);
+  SoWinViewer_setSceneGraph(viewer, scene_);
+  auto* camera = static_cast<SoCamera*>(SoWinViewer_getCamera(viewer));
+  ASSERT_NE(camera, nullptr);
+  Clipping clipping;
+  SoWinViewer_setAutoClippingStrategy(viewer, 1, 0.5f, reinterpret_cast<void*>(&nearPlane),
+                                      &clipping);
+  SoWinRenderArea_render(viewer);
+  ASSERT_GT(clipping.calls, 0);
+  // The function saw the near plane (no closer than the constant) and the far
+  // plane behind the cube.
+  EXPECT_GE(clipping.given[0], 0.5f);
+  EXPECT_GT(clipping.given[1], clipping.given[0]);
+  EXPECT_FLOAT_EQ(camera->nearDistance.getValue(), 0.125f);
+  EXPECT_FLOAT_EQ(camera->farDistance.getValue(), clipping.given[1]);
+
+  // Without auto clipping the function is not asked.
+  SoWinViewer_setAutoClipping(viewer, 0);
+  const int before = clipping.calls;
+  SoWinRenderArea_render(viewer);
+  EXPECT_EQ(clipping.calls, before);
+  SoWinRenderArea_delete(viewer);
+}
+
 struct Calls {
   int starts = 0, finishes = 0;
   SoWinViewer* seen = nullptr;
