@@ -424,6 +424,21 @@ int32_t processPendingEvents() {
       sendMessage(window, kMsgClose, 0, 0);
       continue;
     }
+    if (event.type == ConfigureNotify) {
+      // Sizes set by others (a window manager resizing a top-level window)
+      // reach the record and are announced like our own.
+      Window* record = find(r, window);
+      const XConfigureEvent& c = event.xconfigure;
+      // Child windows are sized only through setWindowPos.
+      if (record != nullptr && record->info.parent == nullptr &&
+          (record->info.width != c.width || record->info.height != c.height)) {
+        record->info.width = c.width;
+        record->info.height = c.height;
+        notify(r, window, Notification{Notification::kResized, c.width, c.height});
+        const uint32_t w = static_cast<uint16_t>(c.width), h = static_cast<uint16_t>(c.height);
+        sendMessage(window, kMsgSize, 0, static_cast<intptr_t>(w | (h << 16)));
+      }
+    }
     Notification n{Notification::kDisplayEvent};
     n.displayEvent = &event;
     notify(r, window, n);

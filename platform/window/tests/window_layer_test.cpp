@@ -187,6 +187,26 @@ TEST_F(DisplayWindows, WindowManagerCloseReachesTheProcedure) {
   EXPECT_EQ(heard[0].second, pw::kMsgClose);
 }
 
+TEST_F(DisplayWindows, SizeSetByOthersReachesTheRecord) {
+  pw::WindowHandle top = make(nullptr);
+  int32_t heardWidth = 0;
+  pw::addListener(top, [&](pw::WindowHandle, const pw::Notification& n) {
+    if (n.kind == pw::Notification::kResized) heardWidth = n.width;
+  });
+  Display* d = pw::x11Display();
+  XResizeWindow(d, pw::x11Window(top), 123, 77);  // as a window manager would
+  XSync(d, False);
+  heard.clear();
+  pw::processPendingEvents();
+  pw::WindowInfo info;
+  ASSERT_TRUE(pw::windowInfo(top, info));
+  EXPECT_EQ(info.width, 123);
+  EXPECT_EQ(info.height, 77);
+  EXPECT_EQ(heardWidth, 123);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].second, pw::kMsgSize);
+}
+
 TEST_F(DisplayWindows, DisplayErrorsAreRecordedNotFatal) {
   pw::takeDisplayErrorCount();
   Display* d = pw::x11Display();

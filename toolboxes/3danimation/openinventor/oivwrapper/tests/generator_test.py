@@ -55,8 +55,9 @@ class WritesEveryOutput(unittest.TestCase):
             "@include <x.h>\n"
             "# comment\n"
             "X_a | callee | call | X | a | &Y!, i16 | bool | range $2 0 3 raise \"m\" \"X_a\"\n"
-            "X_b | caller | custom | X | - | str | void\n")
-        self.assertEqual(out["sample.exports"].splitlines()[1:], ["X_a", "X_b"])
+            "X_b | caller | custom | X | - | str | void\n"
+            "X_c | callee | call | X | c | i32 | void | range $1 0 - raise \"n\" \"X_c\"\n")
+        self.assertEqual(out["sample.exports"].splitlines()[1:], ["X_a", "X_b", "X_c"])
         api = out["sample_api.h"]
         self.assertIn("int32_t CALLEE_POPS X_a(X* a0, Y* a1, int32_t a2);", api)
         self.assertIn("void CALLER_POPS X_b(const char* a1);", api)
@@ -65,6 +66,7 @@ class WritesEveryOutput(unittest.TestCase):
         self.assertIn('#include "sample_api.h"', body)
         self.assertIn("if (a1 == nullptr) return 0;", body)
         self.assertIn('if (a2 < 0 || a2 > 3) throw WrapperException("m", "X_a");', body)
+        self.assertIn('if (a1 < 0) throw WrapperException("n", "X_c");', body, "no upper bound")
         self.assertIn("return static_cast<int32_t>(self_->a(*a1, static_cast<short>(a2)));", body)
         self.assertNotIn("X_b(", body, "custom rows get no generated body")
         manifest = out["sample_manifest.tsv"].splitlines()

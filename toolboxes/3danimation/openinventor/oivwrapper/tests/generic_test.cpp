@@ -21,11 +21,8 @@ using Release = void (*)(void*);
 
 class GenericCalls : public testing::Test {
  protected:
-  // Manipulators and draggers need the interaction classes as well.
-  static void SetUpTestSuite() {
-    bind<void (*)()>("SoDB_init")();
-    bind<void (*)()>("SoInteraction_init")();
-  }
+  // Every library class is registered, node kits and draggers included.
+  static void SetUpTestSuite() { bind<void (*)()>("SoInteraction_init")(); }
 
   void SetUp() override {
     rows_ = bridgetest::readManifest();
@@ -39,19 +36,6 @@ class GenericCalls : public testing::Test {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) releaseObject(it->first, it->second);
   }
 
-  // Scene objects (nodes, engines) start with a reference count of 0: a
-  // sample is held by a reference and let go when the test ends, as the host
-  // does. The bridge's reference exports serve where it has them, otherwise
-  // the library's own members, reached through the bridge's dependencies.
-  void referenceCounted(void* object, bool hold) {
-    using Member = void (*)(void*);
-    const char* name = hold ? "SoBase_ref" : "SoBase_unref";
-    const char* member = hold ? "_ZNK6SoBase3refEv" : "_ZNK6SoBase5unrefEv";
-    void* fn = bridgetest::bridge().symbol(has(name) ? name : member);
-    ASSERT_NE(fn, nullptr) << name;
-    reinterpret_cast<Member>(fn)(object);
-  }
-
   bool has(const std::string& name) const { return names_.count(name) != 0; }
 
   // Releases a heap object the way the host does: the class's delete export
@@ -59,7 +43,7 @@ class GenericCalls : public testing::Test {
   void releaseObject(void* object, const std::string& cls) {
     const std::string del = cls + "_delete";
     if (counted_.count(cls) != 0) {
-      referenceCounted(object, false);
+      bind<Release>("SoBase_unref")(object);
     } else if (has(del)) {
       bind<Release>(del.c_str())(object);
     } else {
@@ -78,7 +62,8 @@ class GenericCalls : public testing::Test {
       const std::string create = cls + "_create";
       if (!has(create)) return nullptr;
       object = bind<void* (*)()>(create.c_str())();
-      if (counted_.count(cls) != 0) referenceCounted(object, true);
+      // Reference-counted objects are kept alive by the test until release.
+      if (counted_.count(cls) != 0) bind<Release>("SoBase_ref")(object);
     }
     made_.emplace_back(object, cls);
     return object;
@@ -190,7 +175,7 @@ class GenericCalls : public testing::Test {
 
   std::vector<ManifestRow> rows_;
   std::set<std::string> names_;
-  std::set<std::string> counted_;  // classes whose objects are reference counted
+  std::set<std::string> counted_;  // classes whose create hands out a counted object
   std::vector<std::pair<void*, std::string>> made_;
   std::vector<std::unique_ptr<Scratch>> scratch_;
 };

@@ -214,7 +214,10 @@ class Row:
             var = self.arg(idx).name
             if op == "range":
                 lo, hi = words[2], words[3]
-                cond = "%s < %s || %s > %s" % (var, lo, var, hi)
+                if hi == "-":  # no upper bound
+                    cond = "%s < %s" % (var, lo)
+                else:
+                    cond = "%s < %s || %s > %s" % (var, lo, var, hi)
                 rest = words[4:]
             else:
                 values = [v for v in words[2].split(",") if v]
@@ -354,7 +357,7 @@ def main(argv):
         units.append((unit, includes, rows))
     all_rows = [r for _, _, rs in units for r in rs]
 
-    api = [HEADER, "#pragma once\n\n#include <cstdint>\n\n#include <platform/export.h>\n\n",
+    api = [HEADER, "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n#include <cstdio>\n\n#include <platform/export.h>\n\n",
            "// Every export of the bridge. Class arguments are declared with their\n",
            "// library types; the host passes them as plain addresses.\n"]
     classes = sorted({a.ctype[:-1] for r in all_rows for a in r.args
