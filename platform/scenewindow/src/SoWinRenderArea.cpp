@@ -72,6 +72,12 @@ SoWinRenderArea::SoWinRenderArea(SoWinWindow parent, const char* name, SbBool em
 
 SoWinRenderArea::~SoWinRenderArea() {
   if (redrawSelection_ != nullptr) redrawSelection_->unref();
+  // A manager given by the application outlives the area: it must not call
+  // back into it.
+  if (manager_ != nullptr && manager_ != ownManager_) {
+    manager_->deactivate();
+    manager_->setRenderCallback(nullptr, nullptr);
+  }
   if (ownManager_ != nullptr) {
     ownManager_->deactivate();
     ownManager_->setSceneGraph(nullptr);

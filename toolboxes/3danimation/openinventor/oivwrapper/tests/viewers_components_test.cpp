@@ -212,7 +212,21 @@ TEST_F(ViewersComponents, RenderAreaMembersRoundTrip) {
 
   SoWinRenderArea_setGLRenderAction(area, nullptr);  // ignored
   EXPECT_EQ(SoWinRenderArea_getGLRenderAction(area), &action);
+  SoWinRenderArea_renderOverlay(area);
+  EXPECT_EQ(SoWinComponent_getShellWidget(area), nullptr);  // embedded: no shell of its own
+
+  // A manager of the application's: the area draws through it and takes its
+  // colour; once the area is gone, a change of the scene calls nothing back.
+  SoSceneManager given;
+  given.setBackgroundColor(SbColor(0, 0, 1));
+  SoWinRenderArea_setSceneManager(area, &given);
+  EXPECT_EQ(SoWinRenderArea_getSceneManager(area), &given);
+  EXPECT_EQ(*static_cast<SbColor*>(SoWinRenderArea_getBackgroundColor(area)), SbColor(0, 0, 1));
+  SoWinRenderArea_setSceneGraph(area, scene_);
   SoWinRenderArea_delete(area);
+  static_cast<SoCube*>(scene_->getChild(0))->width = 3.0f;
+  settle();
+  given.setSceneGraph(nullptr);
   selection->unref();
 }
 
