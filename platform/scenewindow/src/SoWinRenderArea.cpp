@@ -63,7 +63,7 @@ SoWinRenderArea::SoWinRenderArea(SoWinWindow parent, const char* name, SbBool em
   manager_ = ownManager_;
   manager_->setRenderCallback(renderCallback, this);
   manager_->getGLRenderAction()->setCacheContext(getCacheContext());
-  manager_->setBackgroundColor(SbColor(0, 0, 0));
+  manager_->setBackgroundColor(background_);
   if (build) buildGLWidget();
   manager_->setWindowSize(getSize());
   manager_->setSize(getSize());
@@ -72,6 +72,12 @@ SoWinRenderArea::SoWinRenderArea(SoWinWindow parent, const char* name, SbBool em
 
 SoWinRenderArea::~SoWinRenderArea() {
   if (redrawSelection_ != nullptr) redrawSelection_->unref();
+  // A manager given by the application outlives the area: it must not call
+  // back into it.
+  if (manager_ != nullptr && manager_ != ownManager_) {
+    manager_->deactivate();
+    manager_->setRenderCallback(nullptr, nullptr);
+  }
   if (ownManager_ != nullptr) {
     ownManager_->deactivate();
     ownManager_->setSceneGraph(nullptr);
@@ -92,6 +98,7 @@ void SoWinRenderArea::setSceneManager(SoSceneManager* manager) {
   if (manager == nullptr || manager == manager_) return;
   manager_->deactivate();
   manager_ = manager;
+  background_ = manager_->getBackgroundColor();
   manager_->setRenderCallback(renderCallback, this);
   manager_->getGLRenderAction()->setCacheContext(getCacheContext());
   manager_->setWindowSize(getSize());
@@ -118,12 +125,11 @@ const SbViewportRegion& SoWinRenderArea::getViewportRegion() const {
 }
 
 void SoWinRenderArea::setBackgroundColor(const SbColor& color) {
+  background_ = color;
   manager_->setBackgroundColor(color);
 }
 
-const SbColor& SoWinRenderArea::getBackgroundColor() const {
-  return manager_->getBackgroundColor();
-}
+const SbColor& SoWinRenderArea::getBackgroundColor() const { return background_; }
 
 void SoWinRenderArea::setAntialiasing(SbBool smoothing, int numPasses) {
   manager_->setAntialiasing(smoothing, numPasses);

@@ -200,9 +200,11 @@ void SoWinViewer::setBufferingType(BufferType type) {
 }
 
 void SoWinViewer::setAutoClippingStrategy(AutoClippingStrategy strategy, float value,
-                                          SoWinAutoClippingCB*, void*) {
+                                          SoWinAutoClippingCB* cb, void* cbData) {
   clipStrategy_ = strategy;
   clipValue_ = value;
+  clipCallback_ = cb;
+  clipCallbackData_ = cbData;
 }
 
 void SoWinViewer::addStartCallback(SoWinViewerCB* f, void* userData) {
@@ -306,6 +308,9 @@ void SoWinViewer::adjustClipping() {
   } else {
     nearDistance = nearDistance - 0.01f * (farDistance - nearDistance) - 0.001f;
   }
+  // The application's function has the last word on the near plane.
+  if (clipCallback_ != nullptr)
+    nearDistance = clipCallback_(clipCallbackData_, SbVec2f(nearDistance, farDistance));
   if (nearDistance >= farDistance) nearDistance = farDistance * 0.5f;
   camera_->nearDistance = nearDistance;
   camera_->farDistance = farDistance;

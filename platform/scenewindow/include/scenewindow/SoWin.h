@@ -209,6 +209,9 @@ class SoWinRenderArea : public SoWinGLWidget {
   SbBool autoRedraw_ = TRUE;
   SbBool mouseInput_, keyboardInput_;
   SoSelection* redrawSelection_ = nullptr;
+  // The area's own colour: its address stays the area's for the host (the
+  // scene manager hands out a shared copy).
+  SbColor background_{0, 0, 0};
 };
 
 typedef void SoWinViewerCB(void* userData, class SoWinViewer* viewer);
@@ -310,6 +313,8 @@ class SoWinViewer : public SoWinRenderArea {
   BufferType buffering_ = BUFFER_DOUBLE;
   AutoClippingStrategy clipStrategy_ = VARIABLE_NEAR_PLANE;
   float clipValue_ = 0.6f;
+  SoWinAutoClippingCB* clipCallback_ = nullptr;  // given the near and far, gives the near
+  void* clipCallbackData_ = nullptr;
   int stereoType_ = 0;
   float stereoOffset_ = 0.1f;
   float seekTime_ = 2.0f;
