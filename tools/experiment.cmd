@@ -1,28 +1,44 @@
 ; Main job of the example host: one kernel command per line, tokens separated
 ; by "#" (the command words themselves by any other character). Lines that
-; begin with ";" are comments.
+; begin with ";" are comments. "@LIBDIR@" is the folder of the kernel library,
+; where the model plug-ins lie too; "!wait <t>" makes the host wait until the
+; simulation time has reached t.
 ;
-; The simulation time of a new handle, and the settings before configuration.
+; The experiment: the loadrig model (a trolley with a swinging gripper, a
+; motor on a spindle and a state controller; the gripper set-point steps from
+; 0 to 0.1 at t = 2 s), 10 s with the Runge-Kutta 4 method, integration step
+; 1e-4 s, output step 0.01 s, run by the kernel's worker thread into an
+; ASCII_IO result file.
+;
+; A new handle: no time yet, nothing configured.
 exec info simt
-exec info time
 exec info inte
-; Time span, integration method (index, output step, integration step,
-; absolute and relative tolerance), step sizes, result file.
-conf time#0#2
-conf inte#2#0.1#0.001#1e-6#1e-6
-conf cons#0.05#0.001
-conf datf#result.dat#ASCII
-conf line vari#1e-6
+; Refused configurations answer with every error bit that applies.
+conf inte#9#0#0.001#1e-6#-1
+conf time#2#1
+; The model.
+daba getm#@LIBDIR@/loadrig.so
+; Time span; method index 2 (Runge-Kutta 4) with output step, integration
+; step, absolute and relative tolerance; the result file.
+conf time#0#10
+conf inte#2#0.01#1e-4#1e-6#1e-6
+conf datf#@LIBDIR@/../loadrig_result.dat#ASCII
+; Recorded outputs: block paths, then variable names.
+conf outp#5#loadrig#loadrig.katze_greifer#loadrig.katze_greifer#loadrig.controller.stateSpace#loadrig.antr.verstaerkung_motor#lage_greifer_soll#mbs1katzelage_katze1#mbs1greiferphi_greifer2#u_ist#m_motor1
+conf grap#5#1#1#1#0#0
 ; What the kernel now reports.
 exec info time
 exec info inte
 exec info datf
+exec info outp
+; Reset the integrator and the model, then run in the worker thread until
+; the end time; the run stops by itself there.
+exec rese totl
+exec star
+!wait 10
+exec info simt
 exec info erro
-; Refused configurations: every error bit that applies, in bit order.
-conf inte#9#0#0.001#1e-6#-1
-conf time#2#1
-conf datf#result.dat#TEXT
-; Reply switches.
-prot data chan
-prot fvec both
+; The run has stopped at its end time; "exec stop" changes nothing more.
+exec stop
+; Closes the result file (its header now states the rows written).
 quit

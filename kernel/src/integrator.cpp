@@ -9,6 +9,9 @@ namespace kinetra {
 
 namespace {
 
+// Most internal steps between two readings of the slice clock.
+constexpr std::int32_t kMaxClockStride = 256;
+
 std::int64_t steadyClock() { return platform::elapsedMilliseconds(); }
 SliceClock sliceClock = steadyClock;
 
@@ -256,6 +259,13 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
   else
     ws->stepLength = integrationStep;
   const std::int64_t c0 = sliceClock();
+  // The clock is read every `stride` internal steps: the stride doubles while
+  // a stride of steps takes less than a millisecond and halves when it takes
+  // more, so fast steps do not pay a clock reading each while the slice is
+  // still checked about every millisecond.
+  std::int32_t stride = 1;
+  std::int32_t countdown = 1;
+  std::int64_t lastReading = c0;
   for (;;) {
     for (VectorRing* ring :
          {&ws->stateRing, &ws->derivativeRing, &ws->inputRing, &ws->outputRing})
@@ -272,11 +282,19 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     bool reached = t >= limit;
     evaluateAcceptedPoint(ws, t, ws->stepLength, reached, parameters);
     if (!(t < limit)) break;
+    if (--countdown > 0) continue;
     std::int64_t c = sliceClock();
     if (static_cast<std::int32_t>(c - c0) > kTimeSliceMs || c < c0) {
       ws->workspaceState = kWorkspaceSliceExpired;
       break;
     }
+    if (c - lastReading < 1) {
+      if (stride < kMaxClockStride) stride *= 2;
+    } else if (c - lastReading > 1 && stride > 1) {
+      stride /= 2;
+    }
+    lastReading = c;
+    countdown = stride;
   }
   if (newTime != nullptr) *newTime = t;
   return checkFiniteState(ws);

@@ -58,8 +58,11 @@ struct VectorRing {
   std::int32_t depth = 0;
   std::int32_t width = 0;
 
+  // 0 <= a < depth; no division on this path, which every evaluation takes.
   double* age(std::int32_t a) const {
-    return slots[static_cast<std::size_t>((newest + a) % depth)];
+    std::int32_t i = newest + a;
+    if (i >= depth) i -= depth;
+    return slots[static_cast<std::size_t>(i)];
   }
   void rotate() { newest = newest == 0 ? depth - 1 : newest - 1; }
 };

@@ -1,9 +1,11 @@
 #include "kernellock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace kinetra {
 namespace {
@@ -11,9 +13,10 @@ namespace {
 // A ticket lock: holders are served in the order they asked.
 class TicketLock {
  public:
-  void lock() {
+  void lock(std::atomic<bool>* queued = nullptr) {
     std::unique_lock<std::mutex> guard(mutex_);
     const std::uint64_t ticket = next_++;
+    if (queued != nullptr) queued->store(true);
     turn_.wait(guard, [&] { return serving_ == ticket; });
   }
   void unlock() {
@@ -29,46 +32,69 @@ class TicketLock {
   std::uint64_t serving_ = 0;
 };
 
-// Never destroyed: worker threads and destructors of static records may
-// still take it while the process or the library goes away. It lives in the
-// library's static storage rather than on the heap, so that unloading the
-// library leaves no unreachable allocation behind.
-TicketLock& kernelLock() {
-  alignas(TicketLock) static unsigned char storage[sizeof(TicketLock)];
-  static TicketLock* lock = new (storage) TicketLock;
-  return *lock;
-}
+// The lock, its holder and the holder's depth. `depth` is touched only by
+// the holder. The library keeps no thread-local storage, so it can be
+// unloaded cleanly while other threads live on.
+struct LockState {
+  TicketLock lock;
+  std::atomic<std::thread::id> holder{};
+  int depth = 0;
+};
 
-thread_local int heldDepth = 0;
+// Made in static storage and never destroyed: worker threads and the
+// destructors of static records still take it while the process or the
+// library goes away, and nothing of it needs releasing.
+LockState& state() {
+  alignas(LockState) static unsigned char storage[sizeof(LockState)];
+  static LockState* s = new (storage) LockState;
+  return *s;
+}
 
 }  // namespace
 
-KernelLock::KernelLock() {
-  if (heldDepth++ == 0) kernelLock().lock();
+KernelLock::KernelLock() : KernelLock(nullptr) {}
+
+KernelLock::KernelLock(std::atomic<bool>* queued) {
+  LockState& s = state();
+  const std::thread::id me = std::this_thread::get_id();
+  if (s.holder.load() == me) {
+    ++s.depth;
+    if (queued != nullptr) queued->store(true);
+    return;
+  }
+  s.lock.lock(queued);
+  s.holder.store(me);
+  s.depth = 1;
 }
 
 KernelLock::~KernelLock() {
-  if (--heldDepth == 0) kernelLock().unlock();
+  LockState& s = state();
+  if (--s.depth == 0) {
+    s.holder.store(std::thread::id());
+    s.lock.unlock();
+  }
 }
 
-bool kernelLockHeld() { return heldDepth > 0; }
+bool kernelLockHeld() { return state().holder.load() == std::this_thread::get_id(); }
 
 namespace detail {
 
 int releaseKernelLockFully() {
-  const int depth = heldDepth;
-  if (depth > 0) {
-    heldDepth = 0;
-    kernelLock().unlock();
-  }
+  if (!kernelLockHeld()) return 0;
+  LockState& s = state();
+  const int depth = s.depth;
+  s.depth = 0;
+  s.holder.store(std::thread::id());
+  s.lock.unlock();
   return depth;
 }
 
 void retakeKernelLock(int depth) {
-  if (depth > 0) {
-    kernelLock().lock();
-    heldDepth = depth;
-  }
+  if (depth <= 0) return;
+  LockState& s = state();
+  s.lock.lock();
+  s.holder.store(std::this_thread::get_id());
+  s.depth = depth;
 }
 
 }  // namespace detail

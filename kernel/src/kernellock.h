@@ -9,6 +9,8 @@
 // the host waits at most one output step (one time slice).
 #pragma once
 
+#include <atomic>
+
 namespace kinetra {
 
 // Holds the lock for its lifetime. A thread that already holds it may take
@@ -16,6 +18,9 @@ namespace kinetra {
 class KernelLock {
  public:
   KernelLock();
+  // As above; `queued` is set as soon as this thread has its place in the
+  // queue for the lock (before it waits for its turn).
+  explicit KernelLock(std::atomic<bool>* queued);
   ~KernelLock();
   KernelLock(const KernelLock&) = delete;
   KernelLock& operator=(const KernelLock&) = delete;

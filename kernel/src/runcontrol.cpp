@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "configuration.h"
 #include "errortext.h"
@@ -29,9 +31,9 @@ bool readyToStep(const Simulator& sim) {
          sim.workspace != nullptr && sim.hasResultVector() && sim.outputsStale == 0;
 }
 
-// Steps 1 to 3 shared by output steps and evaluations: the first one after a
-// reset opens the result file; both need the state 2 or 3; the contexts are
-// taken from this Simulator.
+// What output steps and evaluations do first: the first one after a reset
+// opens the result file; both need the state 2 or 3; the contexts and the
+// step parameters are taken from this Simulator.
 bool prepareStep(Simulator& sim) {
   if (!readyToStep(sim)) return false;
   if (sim.runState.load() == kRunReset) {
@@ -48,24 +50,34 @@ bool prepareStep(Simulator& sim) {
   return true;
 }
 
-void workerThreadMain(Simulator* sim, std::uint64_t generation);
+void workerThreadMain(Simulator* sim, std::uint64_t generation,
+                      std::shared_ptr<std::atomic<bool>> queued);
 
 // Sets the run flag and starts a worker; false when no thread can be made.
+// Returns once the worker is queued for the kernel lock, so that its first
+// output step comes before the host's next call.
 bool startWorker(Simulator& sim) {
   sim.runSemaphore.acquire();
   sim.runFlag = 1;
   sim.runSemaphore.release();
   const std::uint64_t generation = ++sim.workerGeneration;
   Simulator* target = &sim;
-  return sim.workerThread.start([target, generation] { workerThreadMain(target, generation); });
+  auto queued = std::make_shared<std::atomic<bool>>(false);
+  if (!sim.workerThread.start(
+          [target, generation, queued] { workerThreadMain(target, generation, queued); })) {
+    return false;
+  }
+  while (!queued->load()) std::this_thread::yield();
+  return true;
 }
 
 // Output steps while the run state is 3 and the run flag set; each step holds
 // the kernel lock, which is released between steps. A worker that a newer
 // one replaced, or that stopWorker ended, leaves at once.
-void runWorker(Simulator& sim, std::uint64_t generation) {
+void runWorker(Simulator& sim, std::uint64_t generation, std::atomic<bool>* queued) {
   for (;;) {
-    KernelLock lock;
+    KernelLock lock(queued);
+    queued = nullptr;
     if (sim.workerGeneration != generation) return;
     if (sim.runState.load() != kRunRunning || readRunFlag(sim) != 1) return;
     if (runOutputStep(sim) != 1) {
@@ -80,7 +92,10 @@ void runWorker(Simulator& sim, std::uint64_t generation) {
   }
 }
 
-void workerThreadMain(Simulator* sim, std::uint64_t generation) { runWorker(*sim, generation); }
+void workerThreadMain(Simulator* sim, std::uint64_t generation,
+                      std::shared_ptr<std::atomic<bool>> queued) {
+  runWorker(*sim, generation, queued.get());
+}
 
 }  // namespace
 
@@ -98,6 +113,8 @@ void clearRunFlag(Simulator& sim) {
 }
 
 void stopWorker(Simulator& sim) {
+  // Also called where the lock is not held yet (a record going away).
+  KernelLock lock;
   if (!sim.workerThread.started()) return;
   ++sim.workerGeneration;
   clearRunFlag(sim);

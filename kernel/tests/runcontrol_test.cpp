@@ -6,6 +6,7 @@
 // Euler with h = 0.125 gives x = 0.875^n after n steps, exactly in binary, so
 // every expected value below comes from that formula.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,29 @@ TEST_F(Run, OutputTimesStayOnTheGrid) {
   EXPECT_EQ(rv[1], 0.0) << "without recorded outputs nothing is recorded";
 }
 
+TEST_F(Run, AnOutputStepYieldsAfterItsTimeSlice) {
+  // Every integration step of this model takes 100 ms: eight of them make
+  // one output step, which yields after 500 ms and goes on at the next call.
+  ok("daba getm#" + testsupport::libraryPath("test_slow.so"));
+  ok("conf time#0#2");
+  ok("conf inte#0#1#0.125#0#0");
+  ok("conf outp#1#slow#x");
+  ok("exec rese totl");
+  ASSERT_NE(step(), nullptr);
+  double* rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[0], 0.0);
+  EXPECT_EQ(rv[1], 0.0) << "no output point yet";
+  const double t = host_->simulationTime(handle);
+  EXPECT_GT(t, 0.0);
+  EXPECT_LT(t, 1.0);
+  rv = step();
+  ASSERT_NE(rv, nullptr);
+  EXPECT_EQ(rv[0], 1.0);
+  EXPECT_EQ(rv[1], 1.0);
+  EXPECT_EQ(rv[2], std::pow(0.875, 8));
+}
+
 TEST_F(Run, ExecStepRepliesWithTheTextLineInChannelMode) {
   configure(1.0, "");
   ok("exec rese totl");
@@ -165,6 +189,28 @@ TEST_F(Run, ExecStepRepliesWithTheTextLineInChannelMode) {
   EXPECT_EQ(run("exec step").code, 1);
   EXPECT_EQ(run("exec info grap").text, "TRUE\n\n3\n1\n1\n0\n");
   EXPECT_EQ(run("conf grap#2#1#1").text, "FALSE\nerror occured: confGrap not successful.\n");
+}
+
+TEST_F(Run, TheTextLineStopsBeforeItsBufferEnds) {
+  // 1500 shown outputs would need 1501 x 14 characters; the line holds 20000
+  // with its terminator and ends after the last value that fits.
+  configure(1.0, "");
+  std::string outp = "conf outp#1500";
+  std::string grap = "conf grap#1500";
+  for (int i = 0; i < 1500; ++i) outp += "#decay";
+  for (int i = 0; i < 1500; ++i) outp += "#y";
+  for (int i = 0; i < 1500; ++i) grap += "#1";
+  ok(outp);
+  ok(grap);
+  ok("prot data chan");
+  ok("exec rese totl");
+  Reply r = run("exec step");
+  ASSERT_EQ(r.code, 1);
+  const std::string line = r.text.substr(6, r.text.size() - 7);  // without "TRUE\n\n" and "\n"
+  EXPECT_LT(line.size(), 20000u);
+  EXPECT_GT(line.size(), 20000u - 15u);
+  EXPECT_EQ(line.size() % 14, 0u) << "whole values only";
+  EXPECT_EQ(line.substr(line.size() - 14), "1.000000e+000 ");
 }
 
 TEST_F(Run, ResultFileByteForByte) {
@@ -206,6 +252,32 @@ TEST_F(Run, WorkerRunsToTheEndTimeAndGivesTheSameFileAsSteps) {
       header(5) + row(0, kX0) + row(0.5, kX4) + row(1, kX8) + row(1.5, kX12) + row(2, kX16) + "];";
   EXPECT_EQ(readFile(byWorker), expected);
   EXPECT_EQ(readFile(bySteps), expected);
+}
+
+TEST_F(Run, LoadrigByStepsAndByTheWorkerGiveTheSameFile) {
+  const std::string plugin = testsupport::libraryPath("loadrig.so");
+  if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << "loadrig.so is not built";
+  std::string files[2];
+  for (int byWorker = 0; byWorker < 2; ++byWorker) {
+    files[byWorker] = file(byWorker ? "worker.dat" : "steps.dat");
+    ok("daba getm#" + plugin);
+    ok("conf time#0#3");
+    ok("conf inte#2#0.01#1e-3#0#0");
+    ok("conf datf#" + files[byWorker] + "#ASCII");
+    ok("conf outp#3#loadrig#loadrig.katze_greifer#loadrig.controller.stateSpace#"
+       "lage_greifer_soll#mbs1katzelage_katze1#u_ist");
+    ok("exec rese totl");
+    if (byWorker) {
+      ok("exec star");
+      ASSERT_TRUE(waitForTime(3.0));
+    } else {
+      for (int i = 0; i <= 300; ++i) ASSERT_NE(step(), nullptr);
+    }
+    EXPECT_EQ(run("quit").code, 255);
+  }
+  const std::string text = readFile(files[0]);
+  EXPECT_NE(text.find("NUMBER_OF_VALUES   =        301;"), std::string::npos);
+  EXPECT_EQ(readFile(files[1]), text);
 }
 
 TEST_F(Run, StopExtendAndRestart) {

@@ -1,0 +1,142 @@
+// Stress test of the worker thread against the host thread, run under
+// ThreadSanitizer: while a worker steps the decay model, the host starts,
+// stops, steps, extends, quits, resets, reconfigures and unloads in a fixed
+// pseudo-random order. Every command must keep its reply conventions, and
+// after every quit the result file must announce exactly the rows it holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "kernel_host.h"
+
+namespace {
+
+using kerneltest::KernelHost;
+using kerneltest::readFile;
+using kerneltest::Reply;
+
+std::size_t rowsOf(const std::string& text) {
+  const std::size_t data = text.find("DATA = [\n");
+  if (data == std::string::npos) return 0;
+  std::size_t rows = 0;
+  for (std::size_t p = data + 9; p < text.size(); ++p) rows += text[p] == '\n' ? 1 : 0;
+  return rows;
+}
+
+std::int64_t announcedRows(const std::string& text) {
+  const std::string key = "NUMBER_OF_VALUES   =";
+  const std::size_t p = text.find(key);
+  if (p == std::string::npos) return -1;
+  return std::stoll(text.substr(p + key.size(), 11));
+}
+
+TEST(RunStress, HostCommandsWhileTheWorkerRuns) {
+  KernelHost host;
+  const std::int32_t h = host.crSimulator();
+  ASSERT_GE(h, 1);
+  const std::string dir = kerneltest::makeTempDir();
+  const std::string path = dir + "/stress.dat";
+  const std::string load = "daba getm#" + testsupport::libraryPath("test_decay.so");
+  const char* configuration[] = {
+      "conf time#0#20",
+      "conf inte#2#0.01#0.001#0#0",
+      "conf outp#2#decay#decay.plant.integ#y#x",
+      "conf grap#2#1#1",
+      "prot data chan",
+  };
+  auto configure = [&] {
+    ASSERT_EQ(host.run(h, load).code, 1);
+    for (const char* c : configuration) ASSERT_EQ(host.run(h, c).code, 1) << c;
+    ASSERT_EQ(host.run(h, "conf datf#" + path + "#ASCII").code, 1);
+  };
+  configure();
+
+  // The file is complete each time quit closes it; the kernel opens a new
+  // one only at the first step after the next reset.
+  auto checkClosedFile = [&] {
+    const std::string text = readFile(path);
+    if (text.empty()) return;
+    EXPECT_EQ(announcedRows(text), static_cast<std::int64_t>(rowsOf(text)));
+    EXPECT_EQ(text.substr(text.size() - 2), "];");
+  };
+
+  std::mt19937 random(12345);
+  for (int cycle = 0; cycle < 400; ++cycle) {
+    switch (random() % 12) {
+      case 0:
+      case 1: {
+        Reply r = host.run(h, "exec star");
+        EXPECT_TRUE(r.text == "TRUE\n\n" || r.text == "FALSE\nerror occured:.\n") << r.text;
+        break;
+      }
+      case 2:
+        EXPECT_EQ(host.run(h, "exec stop").code, 1);
+        break;
+      case 3:
+        // The ResultVector is the host's to read only while no worker
+        // writes it, so only the call itself is made here.
+        host.execStep(h);
+        break;
+      case 4: {
+        Reply r = host.run(h, "exec step");
+        EXPECT_TRUE(r.text.rfind("TRUE\n\n", 0) == 0 || r.text.rfind("FALSE\n", 0) == 0);
+        break;
+      }
+      case 5:
+        EXPECT_EQ(host.run(h, "quit").code, 255);
+        checkClosedFile();
+        break;
+      case 6:
+        host.run(h, "exec leng#" + std::to_string(host.simulationTime(h) + 5.0));
+        break;
+      case 7:
+        EXPECT_EQ(host.run(h, "daba free").code, 1);
+        configure();
+        break;
+      case 8:
+        EXPECT_EQ(host.run(h, "exec rese totl").code, 1);
+        break;
+      case 9:
+        EXPECT_EQ(host.run(h, "conf outp#2#decay#decay.plant.integ#y#x").code, 1);
+        break;
+      case 10:
+        host.evalRhs(h);
+        break;
+      default:
+        EXPECT_EQ(host.run(h, "exec info deri#0#0.5#TRUE").code, 1);
+        break;
+    }
+  }
+  EXPECT_EQ(host.run(h, "daba free").code, 1);
+  EXPECT_EQ(host.run(h, "quit").code, 255);
+  checkClosedFile();
+}
+
+// Two handles with a worker each: the kernel lock keeps their output steps
+// (and the process-wide contexts) apart, so both record the same run even
+// though they share one plug-in.
+TEST(RunStress, TwoHandlesRunAtOnce) {
+  KernelHost host;
+  std::int32_t handles[2] = {host.crSimulator(), host.crSimulator()};
+  const std::string dir = kerneltest::makeTempDir();
+  for (int i = 0; i < 2; ++i) {
+    const std::int32_t h = handles[i];
+    ASSERT_EQ(host.run(h, "daba getm#" + testsupport::libraryPath("test_decay.so")).code, 1);
+    ASSERT_EQ(host.run(h, "conf time#0#50").code, 1);
+    ASSERT_EQ(host.run(h, "conf inte#7#0.5#0.125#0#0").code, 1);
+    ASSERT_EQ(host.run(h, "conf outp#1#decay#y").code, 1);
+    ASSERT_EQ(host.run(h, "conf datf#" + dir + "/h" + std::to_string(i) + ".dat#ASCII").code, 1);
+  }
+  for (std::int32_t h : handles) ASSERT_EQ(host.run(h, "exec star").code, 1);
+  for (std::int32_t h : handles) ASSERT_TRUE(host.waitForTime(h, 50.0));
+  for (std::int32_t h : handles) EXPECT_EQ(host.run(h, "quit").code, 255);
+  for (std::int32_t h : handles) EXPECT_EQ(host.run(h, "daba free").code, 1);
+  const std::string text = readFile(dir + "/h0.dat");
+  EXPECT_EQ(announcedRows(text), 101);
+  EXPECT_EQ(rowsOf(text), 101u);
+  EXPECT_EQ(readFile(dir + "/h1.dat"), text);
+}
+
+}  // namespace
