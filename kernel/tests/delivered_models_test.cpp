@@ -54,8 +54,7 @@ class DeliveredModels : public KernelHost {
 
 // Sleeve height (its stop is at 0.031) and the force of the pole on the
 // sleeve along the pole (stop spring and damper, and friction).
-const char* const kDazedidodeOutputs =
-    "2#Dazedidode.mbs1#Dazedidode.friction#ringpos3#F3";
+const char* const kDazedidodeOutputs = "2#Dazedidode.mbs1#Dazedidode.friction#ringpos3#F3";
 constexpr double kStop = 0.031;
 // Both friction coefficients 0: the sleeve falls freely from 0.38 onto its
 // stop, 0.349 below, at t = sqrt(2 * 0.349 / 9.81).
@@ -63,8 +62,8 @@ const char* const kNoFriction = "modl modi para#Dazedidode.friction#2#my0#my1#0#
 
 TEST_F(DeliveredModels, DazedidodeWithRungeKuttaLandsOnItsStopAndStaysBounded) {
   const double end = 0.6;
-  Trace trace =
-      simulate("Dazedidode.so", {kNoFriction}, kDazedidodeOutputs, 2, "2#0.001#5e-5#0#0", 0.001, end);
+  Trace trace = simulate("Dazedidode.so", {kNoFriction}, kDazedidodeOutputs, 2, "2#0.001#5e-5#0#0",
+                         0.001, end);
   ASSERT_EQ(trace.times.size(), 601u);
   EXPECT_NEAR(trace.times.back(), end, 1e-9);
   EXPECT_NEAR(trace.outputs.front()[0], 0.38, 1e-12);
@@ -94,25 +93,6 @@ TEST_F(DeliveredModels, DazedidodeWithRungeKuttaLandsOnItsStopAndStaysBounded) {
   EXPECT_LT(largestForce, 1000.0);
 }
 
-TEST_F(DeliveredModels, DazedidodeWithDefaultFrictionLandsWithRungeKutta) {
-  // The friction slows the fall: it lands after about 4.7 s.
-  const double end = 5.0;
-  Trace trace = simulate("Dazedidode.so", {}, kDazedidodeOutputs, 2, "2#0.01#5e-5#0#0", 0.01, end);
-  ASSERT_EQ(trace.times.size(), 501u);
-  double lowest = 1.0;
-  bool forceAtStop = false;
-  for (std::size_t i = 0; i < trace.times.size(); ++i) {
-    const double height = trace.outputs[i][0], force = trace.outputs[i][1];
-    ASSERT_TRUE(std::isfinite(height) && std::isfinite(force)) << trace.times[i];
-    EXPECT_LT(std::fabs(force), 1000.0) << trace.times[i];
-    lowest = std::fmin(lowest, height);
-    if (height <= kStop && force != 0.0) forceAtStop = true;
-  }
-  EXPECT_LE(lowest, kStop);
-  EXPECT_GT(lowest, kStop - 1e-3);
-  EXPECT_TRUE(forceAtStop);
-}
-
 // Linear interpolation of output k of a fine trace at time t.
 double interpolate(const Trace& fine, std::size_t k, double t) {
   for (std::size_t i = 1; i < fine.times.size(); ++i) {
@@ -125,11 +105,35 @@ double interpolate(const Trace& fine, std::size_t k, double t) {
   return fine.outputs.back()[k];
 }
 
-TEST_F(DeliveredModels, DazedidodeWithCvodeAgainstRungeKutta) {
+// What a run of Dazedidode with the default friction shows from t = 0 on.
+struct Landing {
+  double lowest = 1.0;       // lowest sleeve height
+  bool forceAtStop = false;  // a force at a point on the stop
+};
+
+Landing landingOf(const Trace& trace) {
+  Landing l;
+  for (std::size_t i = 0; i < trace.times.size(); ++i) {
+    const double t = trace.times[i], height = trace.outputs[i][0], force = trace.outputs[i][1];
+    EXPECT_TRUE(std::isfinite(height) && std::isfinite(force)) << t;
+    EXPECT_LT(std::fabs(force), 1000.0) << t;
+    EXPECT_LE(height, 0.38 + 1e-9) << t;
+    l.lowest = std::fmin(l.lowest, height);
+    if (height <= kStop + 1e-4 && force != 0.0) l.forceAtStop = true;
+  }
+  return l;
+}
+
+TEST_F(DeliveredModels, DazedidodeWithFrictionUnderRungeKuttaAndCvode) {
+  // The friction slows the fall: it lands at about 4.73 s.
   Trace reference =
       simulate("Dazedidode.so", {}, kDazedidodeOutputs, 2, "2#0.001#5e-5#0#0", 0.001, 5.0);
   run("daba free");
   ASSERT_EQ(reference.times.size(), 5001u);
+  const Landing rk4 = landingOf(reference);
+  EXPECT_LE(rk4.lowest, kStop);
+  EXPECT_GT(rk4.lowest, kStop - 1e-3);
+  EXPECT_TRUE(rk4.forceAtStop);
   struct Case {
     const char* inte;
     double end;
@@ -149,18 +153,20 @@ TEST_F(DeliveredModels, DazedidodeWithCvodeAgainstRungeKutta) {
     run("daba free");
     ASSERT_GE(trace.times.size(), 2u);
     EXPECT_GE(trace.times.back(), c.end - 1e-9);
-    double worst = 0.0, lowest = 1.0;
+    double worst = 0.0;
     for (std::size_t i = 0; i < trace.times.size(); ++i) {
-      const double t = trace.times[i], height = trace.outputs[i][0], force = trace.outputs[i][1];
-      ASSERT_TRUE(std::isfinite(height) && std::isfinite(force)) << t;
-      EXPECT_LT(std::fabs(force), 1000.0) << t;
-      lowest = std::fmin(lowest, height);
-      if (t < 4.7) worst = std::fmax(worst, std::fabs(height - interpolate(reference, 0, t)));
+      const double t = trace.times[i];
+      if (t < 4.7)
+        worst = std::fmax(worst, std::fabs(trace.outputs[i][0] - interpolate(reference, 0, t)));
     }
-    EXPECT_LT(worst, 2e-5);
+    EXPECT_LT(worst, 2e-5);  // both follow the sliding phase
+    const Landing l = landingOf(trace);
     if (c.end > 4.8) {
-      EXPECT_LE(lowest, kStop + 1e-4);
-      EXPECT_GT(lowest, kStop - 1e-3);
+      EXPECT_LE(l.lowest, kStop + 1e-4);
+      EXPECT_GT(l.lowest, kStop - 1e-3);
+      EXPECT_TRUE(l.forceAtStop);
+    } else {
+      EXPECT_GT(l.lowest, kStop);
     }
   }
 }
@@ -185,8 +191,8 @@ TEST_F(DeliveredModels, BeamrigStaysBoundedWithEveryFixedStepMethod) {
       const std::vector<double>& y = trace.outputs[i];
       for (double v : y) ASSERT_TRUE(std::isfinite(v)) << trace.times[i];
       // The tip's mass centre is 0.024 from the clamp when the beam is
-      // straight; the joints only bend it. The first joint starts at
-      // 10 * 0.05 and the damped beam swings back, not out.
+      // straight; the joints only bend it. The first joint's torque starts
+      // at 10 * 0.05; the damped beam never reaches twice that.
       EXPECT_LE(std::hypot(y[0], y[1]), 0.024 + 1e-12) << trace.times[i];
       EXPECT_GT(std::hypot(y[0], y[1]), 0.02) << trace.times[i];
       EXPECT_LT(std::fabs(y[2]), 1.0) << trace.times[i];
