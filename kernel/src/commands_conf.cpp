@@ -215,8 +215,13 @@ std::int32_t cmdConfOutp(Simulator& sim) {
   return succeed(ch);
 }
 
-std::int32_t cmdConfLineInpu(Simulator& sim) {
-  static constexpr ErrorBit kBits[] = {bits::kSomeInput};
+namespace {
+// "conf" "line" "inpu" and "outp": paths and names, then the worker; a
+// failure answers its one error bit.
+using LineWorker = std::int32_t (*)(Simulator&, std::int32_t, const std::vector<std::string>&,
+                                    const std::vector<std::string>&, std::uint32_t*);
+std::int32_t confLineEntries(Simulator& sim, LineWorker worker, const ErrorBit& bit) {
+  const ErrorBit kBits[] = {bit};
   CommandChannel& ch = *sim.channel;
   std::int32_t count = 0;
   std::vector<std::string> paths;
@@ -224,25 +229,19 @@ std::int32_t cmdConfLineInpu(Simulator& sim) {
   std::int32_t r = readPathsAndNames(ch, &count, &paths, &names);
   if (r != kTokenRead) return replyReadFailure(ch, r);
   std::uint32_t errorWord = 0;
-  if (confLineInpu(sim, count, paths, names, &errorWord) != 1) {
+  if (worker(sim, count, paths, names, &errorWord) != 1) {
     return replyErrorBits(ch, errorWord, kBits);
   }
   return succeed(ch);
 }
+}  // namespace
+
+std::int32_t cmdConfLineInpu(Simulator& sim) {
+  return confLineEntries(sim, confLineInpu, bits::kSomeInput);
+}
 
 std::int32_t cmdConfLineOutp(Simulator& sim) {
-  static constexpr ErrorBit kBits[] = {bits::kSomeOutput};
-  CommandChannel& ch = *sim.channel;
-  std::int32_t count = 0;
-  std::vector<std::string> paths;
-  std::vector<std::string> names;
-  std::int32_t r = readPathsAndNames(ch, &count, &paths, &names);
-  if (r != kTokenRead) return replyReadFailure(ch, r);
-  std::uint32_t errorWord = 0;
-  if (confLineOutp(sim, count, paths, names, &errorWord) != 1) {
-    return replyErrorBits(ch, errorWord, kBits);
-  }
-  return succeed(ch);
+  return confLineEntries(sim, confLineOutp, bits::kSomeOutput);
 }
 
 // "vari" and "step" store their value without any check and answer -1 for
