@@ -17,32 +17,20 @@
 
 #include "model_interface.h"
 #include "modelframe/frame.h"
+#include "modelframe/model_source.h"
 #include "modelframe/orientation.h"
 
 namespace {
 
 using modelframe::RotationMatrix;
-
-// Name groups: "a1", "a2", "a3" and "a1".."a4".
-#define N3(s) s "1", s "2", s "3"
-#define N4(s) s "1", s "2", s "3", s "4"
+using modelframe::fill;
+using modelframe::vec3;
 
 constexpr int32_t kParameter = VARIABLE_KIND_PARAMETER_OR_STATE;
 
 // Contacts: spring stiffness and damping of the stop and of the beak.
 constexpr double kContactStiffness = -1000000.0;
 constexpr double kContactDamping = -3000.0;
-
-template <typename... T>
-inline void fill(double value, T&... targets) {
-  ((targets = value), ...);
-}
-
-inline void vec3(double* v, double a, double b, double c) {
-  v[0] = a;
-  v[1] = b;
-  v[2] = c;
-}
 
 struct Dazedidode {
   // Stores.
