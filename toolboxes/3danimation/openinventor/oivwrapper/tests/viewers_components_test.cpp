@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "bridge_host.h"
+#include "display_readback.h"
 #include "scenebridge_api.h"
 
 namespace {
@@ -67,32 +68,9 @@ class ViewersComponents : public testing::Test {
     EXPECT_EQ(pw::takeDisplayErrorCount(), 0);
   }
 
-  static void settle() {
-    for (int i = 0; i < 5; ++i) {
-      XSync(pw::x11Display(), False);
-      pw::processPendingEvents();
-      SoWin::processSensorQueues();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
+  static void settle() { displaytest::settle(); }
   static void pixel(SoWinWindow window, int x, int y, int rgb[3]) {
-    Display* d = pw::x11Display();
-    XImage* image = XGetImage(d, pw::x11Window(window), x, y, 1, 1, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    const unsigned long p = XGetPixel(image, 0, 0);
-    auto channel = [&](unsigned long mask) {
-      int shift = 0;
-      while (mask != 0 && (mask & 1) == 0) {
-        mask >>= 1;
-        ++shift;
-      }
-      return static_cast<int>((p >> shift) & mask) * 255 / static_cast<int>(mask);
-    };
-    rgb[0] = channel(image->red_mask);
-    rgb[1] = channel(image->green_mask);
-    rgb[2] = channel(image->blue_mask);
-    XDestroyImage(image);
+    displaytest::pixel(window, x, y, rgb);
   }
 
   // The host's handle is the object's address, the same for every base of
