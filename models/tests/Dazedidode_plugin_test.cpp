@@ -80,18 +80,7 @@ TEST_F(Dazedidode, DescriptorAndBlockTree) {
       {"beak", 0, 4, 6, 21, 3, 97, 0, 6, 0, 5},
       {"mbs1_dsl", 1, 1, 6, 6, 47, 47, 6, 0, 0, 5},
   };
-  for (int b = 0; b < 5; ++b) {
-    const BlockEntry& got = d.blocks[b];
-    const BlockEntry& want = blocks[b];
-    EXPECT_STREQ(got.name, want.name) << b;
-    const int32_t g[] = {got.parameterCount, got.firstParameter, got.inputCount, got.firstInput,
-                         got.outputCount, got.firstOutput, got.stateCount, got.firstState,
-                         got.childCount, got.firstChild};
-    const int32_t w[] = {want.parameterCount, want.firstParameter, want.inputCount,
-                         want.firstInput, want.outputCount, want.firstOutput, want.stateCount,
-                         want.firstState, want.childCount, want.firstChild};
-    for (int f = 0; f < 10; ++f) EXPECT_EQ(g[f], w[f]) << "block " << b << " field " << f;
-  }
+  plugintest::expectBlockTable(d, blocks);
   EXPECT_EQ(m.length(Table::Parameters), 4);
   EXPECT_EQ(m.length(Table::Inputs), 27);
   EXPECT_EQ(m.length(Table::Outputs), 100);

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "model_interface.h"
 
 namespace plugintest {
 
@@ -35,6 +38,23 @@ inline std::string pluginTestName(const ::testing::TestParamInfo<PluginUnderTest
 }
 
 class PluginFrame : public ::testing::TestWithParam<PluginUnderTest> {};
+
+// Compares the plug-in's block table with the expected one, field by field.
+template <std::size_t N>
+void expectBlockTable(const ModelDescriptor& d, const BlockEntry (&want)[N]) {
+  for (std::size_t b = 0; b < N; ++b) {
+    const BlockEntry& got = d.blocks[b];
+    EXPECT_STREQ(got.name, want[b].name) << b;
+    const int32_t g[] = {got.parameterCount, got.firstParameter, got.inputCount, got.firstInput,
+                         got.outputCount, got.firstOutput, got.stateCount, got.firstState,
+                         got.childCount, got.firstChild};
+    const int32_t w[] = {want[b].parameterCount, want[b].firstParameter, want[b].inputCount,
+                         want[b].firstInput, want[b].outputCount, want[b].firstOutput,
+                         want[b].stateCount, want[b].firstState, want[b].childCount,
+                         want[b].firstChild};
+    for (int f = 0; f < 10; ++f) EXPECT_EQ(g[f], w[f]) << "block " << b << " field " << f;
+  }
+}
 
 }  // namespace plugintest
 

@@ -69,18 +69,7 @@ TEST_F(Loadrig, DescriptorAndBlockTree) {
       {"vorfilter", 1, 24, 1, 84, 1, 152, 0, 10, 0, 14},
       {"summation", 0, 25, 2, 85, 1, 153, 0, 10, 0, 14},
   };
-  for (int b = 0; b < 14; ++b) {
-    const BlockEntry& got = d.blocks[b];
-    const BlockEntry& want = blocks[b];
-    EXPECT_STREQ(got.name, want.name) << b;
-    const int32_t g[] = {got.parameterCount, got.firstParameter, got.inputCount, got.firstInput,
-                         got.outputCount, got.firstOutput, got.stateCount, got.firstState,
-                         got.childCount, got.firstChild};
-    const int32_t w[] = {want.parameterCount, want.firstParameter, want.inputCount,
-                         want.firstInput, want.outputCount, want.firstOutput, want.stateCount,
-                         want.firstState, want.childCount, want.firstChild};
-    for (int f = 0; f < 10; ++f) EXPECT_EQ(g[f], w[f]) << "block " << b << " field " << f;
-  }
+  plugintest::expectBlockTable(d, blocks);
   EXPECT_EQ(m.length(Table::Parameters), 27);
   EXPECT_EQ(m.length(Table::Inputs), 87);
   EXPECT_EQ(m.length(Table::Outputs), 155);
