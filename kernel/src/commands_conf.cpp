@@ -244,23 +244,21 @@ std::int32_t cmdConfLineOutp(Simulator& sim) {
   return confLineEntries(sim, confLineOutp, bits::kSomeOutput);
 }
 
+namespace {
 // "vari" and "step" store their value without any check and answer -1 for
 // every failure, a missing argument included.
-std::int32_t cmdConfLineVari(Simulator& sim) {
+std::int32_t storeLineValue(Simulator& sim, double Simulator::*field) {
   CommandChannel& ch = *sim.channel;
   double value = 0.0;
   if (readDoubleArgument(ch, &value) != kTokenRead) return replyFailure(ch, msg::kUnableToReadValue);
-  sim.linVariation = value;
+  sim.*field = value;
   return succeed(ch);
 }
+}  // namespace
 
-std::int32_t cmdConfLineStep(Simulator& sim) {
-  CommandChannel& ch = *sim.channel;
-  double value = 0.0;
-  if (readDoubleArgument(ch, &value) != kTokenRead) return replyFailure(ch, msg::kUnableToReadValue);
-  sim.linStep = value;
-  return succeed(ch);
-}
+std::int32_t cmdConfLineVari(Simulator& sim) { return storeLineValue(sim, &Simulator::linVariation); }
+
+std::int32_t cmdConfLineStep(Simulator& sim) { return storeLineValue(sim, &Simulator::linStep); }
 
 std::int32_t cmdConfAnimConn(Simulator& sim) {
   CommandChannel& ch = *sim.channel;
