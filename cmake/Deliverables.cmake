@@ -5,8 +5,11 @@
 #   made from <file> (one exported name per line, '#' starts a comment), so the
 #   library exports exactly the listed names and nothing of the C++ runtime.
 #   The export list is also kept in the target property EXPORT_LIST for tests.
+#   A generated export list names the target that generates it with
+#   EXPORTS_TARGET: the version script then waits for that target instead of
+#   running the generator's rule a second time, concurrently with it.
 function(add_deliverable target kind)
-  cmake_parse_arguments(D "" "EXPORTS;OUTPUT_NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(D "" "EXPORTS;EXPORTS_TARGET;OUTPUT_NAME" "SOURCES" ${ARGN})
   add_library(${target} ${kind} ${D_SOURCES})
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden
@@ -29,6 +32,9 @@ function(add_deliverable target kind)
       DEPENDS ${list_file} ${PROJECT_SOURCE_DIR}/cmake/MakeVersionScript.cmake
       COMMENT "version script for ${target}")
     add_custom_target(${target}_map DEPENDS ${script})
+    if(D_EXPORTS_TARGET)
+      add_dependencies(${target}_map ${D_EXPORTS_TARGET})
+    endif()
     add_dependencies(${target} ${target}_map)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${script}"
                         "LINKER:--no-undefined")
