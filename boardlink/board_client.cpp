@@ -274,19 +274,20 @@ int32_t unregisterThread(int32_t* handle) {
     *handle = 0;
     return kNoError;
   }
+  // When the board library refuses to let the handle go it has usually lost
+  // it already (a restarted driver): keeping the registration would leave the
+  // thread with a dead handle that no later registration replaces. So the
+  // registration is undone whatever the library answers, and its code is
+  // passed on.
   int32_t own = thisThread.handle;
-  int32_t code = client.fns.unregisterHost(&own);
-  if (code != kNoError) {
-    *handle = 0;
-    return code;
-  }
+  const int32_t code = client.fns.unregisterHost(&own);
   thisThread = ThreadRegistration{0, 0};
   if (--client.registrationCount == 0) {
     tearDownTables();
     releaseLibrary();
   }
   *handle = 0;
-  return kNoError;
+  return code;
 }
 
 int32_t threadHandle(int32_t* handle) {

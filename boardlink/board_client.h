@@ -28,6 +28,9 @@ static_assert(sizeof(HostCommand) == 24, "a command record is six words");
 
 // --- registration ---
 int32_t registerThread(int32_t* handle, int32_t application, int32_t* applicationOut);
+// Undoes one registration of the calling thread; its last one also releases
+// the thread's host handle with the board library. The thread is unregistered
+// even when the library refuses, and the library's code is returned.
 int32_t unregisterThread(int32_t* handle);
 int32_t threadHandle(int32_t* handle);
 

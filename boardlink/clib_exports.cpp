@@ -55,11 +55,11 @@ SIM_EXPORT int32_t CALLER_POPS clib_register_application(int32_t application) {
   return store(registerThread(&handle, application, &application));
 }
 
+// 0 unless the board library refused to release the thread's handle; the
+// thread is unregistered either way (see unregisterThread).
 SIM_EXPORT int32_t CALLER_POPS clib_unregister_application(void) {
   int32_t handle = 0;
-  unregisterThread(&handle);
-  store(kNoError);
-  return 0;
+  return store(unregisterThread(&handle));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_board_index(const char* boardName, const char* mapFile) {

@@ -98,7 +98,10 @@ struct SimApi {
     BIND(setAnswerCode, "boardsim_set_answer_code");
     BIND(failOrdinal, "boardsim_fail_ordinal");
     BIND(setNextHandle, "boardsim_set_next_handle");
+    BIND(dropHosts, "boardsim_drop_hosts");
     BIND(calls, "boardsim_calls");
+    BIND(registerHost, "ordinal_1");
+    BIND(unregisterHost, "ordinal_2");
 #undef BIND
   }
   BoardSimStatus statusOf(int32_t board) {
@@ -123,7 +126,11 @@ struct SimApi {
   int32_t (*setAnswerCode)(int32_t, int32_t);
   void (*failOrdinal)(int32_t, int32_t, int32_t, int32_t);
   void (*setNextHandle)(int32_t);
+  void (*dropHosts)();
   int32_t (*calls)(int32_t);
+  // The board library's own registration, called directly.
+  int32_t (*registerHost)(int32_t*, int32_t, int32_t*);
+  int32_t (*unregisterHost)(int32_t*);
 };
 
 struct ClockApi {

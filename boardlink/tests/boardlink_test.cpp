@@ -114,6 +114,83 @@ TEST_P(BoardTest, FailedRegistrationLeavesTheThreadUnregistered) {
   EXPECT_EQ(1, sim->statusOf(0).registeredHosts);
 }
 
+// The board library refuses to release a handle mostly when it has lost it
+// already (its driver restarted). The thread is unregistered all the same and
+// gets the code; its next registration asks the library for a new handle.
+TEST_P(BoardTest, RefusedHandleReleaseStillUnregistersTheThread) {
+  Board b = addBoard(0, 10);
+  const struct {
+    const char* what;
+    bool handleLost;  // else the release fails once
+    bool ownThread;   // another registration of the process stays
+    int32_t code;
+  } cases[] = {
+      {"the library lost the handle", true, false, 3011},
+      {"the release fails", false, false, 3002},
+      {"the release fails while another thread stays registered", false, true, 3002},
+  };
+  int32_t value = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto refused = [&] {
+      if (c.ownThread) ASSERT_EQ(kOk, link->registerApplication(2));
+      ASSERT_EQ(kOk, link->setInt32(0, b.var(0), ++value));
+      if (c.handleLost) {
+        sim->dropHosts();
+        EXPECT_EQ(3011, link->setInt32(0, b.var(0), 1)) << "the handle is dead";
+      } else {
+        sim->failOrdinal(2, 3002, 0, 1);
+      }
+      EXPECT_EQ(c.code, link->unregisterApplication());
+      EXPECT_EQ(c.code, link->getLastError());
+      EXPECT_EQ(3001, link->setInt32(0, b.var(0), 1)) << "unregistered all the same";
+
+      const int32_t registrations = sim->calls(1);
+      EXPECT_EQ(kOk, link->registerApplication(1));
+      EXPECT_EQ(registrations + 1, sim->calls(1)) << "a new handle from the library";
+      EXPECT_EQ(kOk, link->setInt32(0, b.var(0), ++value));
+      EXPECT_EQ(value, link->getInt32(0, b.var(0)));
+      if (c.ownThread) EXPECT_EQ(0, link->unregisterApplication());
+    };
+    if (c.ownThread) {
+      std::thread other(refused);
+      other.join();
+      EXPECT_EQ(kOk, link->setInt32(0, b.var(1), 7)) << "the other registration is untouched";
+      EXPECT_EQ(7, link->getInt32(0, b.var(1)));
+    } else {
+      refused();
+    }
+  }
+}
+
+// The command queue takes host handles 0..49 only, so handles must be reused
+// however often a process registers.
+TEST_P(BoardTest, ManyRegistrationsInOneProcessKeepTransferring) {
+  Board b = addBoard(0, 10);
+  ASSERT_EQ(0, link->unregisterApplication());
+  for (int32_t i = 0; i < 120; ++i) {
+    ASSERT_EQ(kOk, link->registerApplication(1)) << i;
+    ASSERT_EQ(kOk, link->setInt32(0, b.var(0), i)) << i;
+    ASSERT_EQ(i, link->getInt32(0, b.var(0))) << i;
+    ASSERT_EQ(0, link->unregisterApplication()) << i;
+  }
+}
+
+TEST_P(BoardTest, SimulatedBoardHandsOutTheLowestFreeHandle) {
+  // The fixture's registration holds handle 1.
+  int32_t handles[4] = {};
+  for (int32_t& h : handles) ASSERT_EQ(0, sim->registerHost(&h, 1, nullptr));
+  EXPECT_EQ(2, handles[0]);
+  EXPECT_EQ(5, handles[3]);
+  ASSERT_EQ(0, sim->unregisterHost(&handles[2]));
+  ASSERT_EQ(0, sim->unregisterHost(&handles[0]));
+  for (int32_t expected : {2, 4, 6}) {
+    int32_t h = 0;
+    ASSERT_EQ(0, sim->registerHost(&h, 1, nullptr));
+    EXPECT_EQ(expected, h);
+  }
+}
+
 TEST_P(BoardTest, AddressTablesOfTheWrapper) {
   Board b = addBoard(3, 10);
   const uint32_t speed = b.var(1);

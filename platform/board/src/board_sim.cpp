@@ -191,7 +191,9 @@ struct Registry {
   std::mutex mu;
   std::map<int32_t, std::shared_ptr<Board>> boards;
   std::set<int32_t> hosts;
-  int32_t nextHandle = 1;
+  // The handle the next registration receives instead of the lowest free
+  // one (0: none); set by tests.
+  int32_t forcedHandle = 0;
   std::map<int32_t, Injection> injections;
   std::array<std::atomic<int32_t>, kMaxOrdinal> calls{};
 
@@ -202,6 +204,31 @@ struct Registry {
 Registry& registry() {
   static Registry r;
   return r;
+}
+
+// Handles are host indices from 1 (0 means "no handle" to the link); a freed
+// index is handed out again, as the vendor's library does, so the indices
+// stay within the range the command queue accepts however often hosts come
+// and go.
+int32_t lowestFreeHandle(const Registry& reg) {
+  int32_t h = 1;
+  for (int32_t taken : reg.hosts) {
+    if (taken > h) break;
+    if (taken == h) ++h;
+  }
+  return h;
+}
+
+// A host that leaves (or is dropped) gives up the locks it holds.
+void releaseLocksOf(const std::vector<std::shared_ptr<Board>>& boards, int32_t handle) {
+  for (auto& board : boards) {
+    std::lock_guard<std::mutex> lock(board->mu);
+    if (board->boardLockOwner == handle) {
+      board->boardLockOwner = -1;
+      board->lockFreed.notify_all();
+    }
+    if (board->programLockOwner == handle) board->programLockOwner = -1;
+  }
 }
 
 // Counts a call of `ordinal` and applies an injected failure.
@@ -291,7 +318,9 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_1(int32_t* handle, int32_t application, i
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
   if (static_cast<int32_t>(reg.hosts.size()) >= kMaxHosts) return kNoFreeHostIndex;
-  int32_t h = reg.nextHandle++;
+  int32_t h = reg.forcedHandle;
+  reg.forcedHandle = 0;
+  if (h <= 0 || reg.hosts.count(h) != 0) h = lowestFreeHandle(reg);
   reg.hosts.insert(h);
   *handle = h;
   if (applicationOut != nullptr) *applicationOut = application;
@@ -308,15 +337,7 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_2(int32_t* handle) {
     if (reg.hosts.erase(*handle) == 0) return kInvalidClient;
     for (auto& entry : reg.boards) boards.push_back(entry.second);
   }
-  // A leaving host gives up the locks it holds.
-  for (auto& board : boards) {
-    std::lock_guard<std::mutex> lock(board->mu);
-    if (board->boardLockOwner == *handle) {
-      board->boardLockOwner = -1;
-      board->lockFreed.notify_all();
-    }
-    if (board->programLockOwner == *handle) board->programLockOwner = -1;
-  }
+  releaseLocksOf(boards, *handle);
   return kOk;
 }
 
@@ -477,7 +498,7 @@ SIM_EXPORT void boardsim_reset(void) {
     std::lock_guard<std::mutex> lock(reg.mu);
     gone.swap(reg.boards);
     reg.hosts.clear();
-    reg.nextHandle = 1;
+    reg.forcedHandle = 0;
     reg.injections.clear();
     for (auto& c : reg.calls) c.store(0);
   }
@@ -643,7 +664,19 @@ SIM_EXPORT void boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t ski
 SIM_EXPORT void boardsim_set_next_handle(int32_t handle) {
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
-  reg.nextHandle = handle;
+  reg.forcedHandle = handle;
+}
+
+SIM_EXPORT void boardsim_drop_hosts(void) {
+  Registry& reg = registry();
+  std::set<int32_t> dropped;
+  std::vector<std::shared_ptr<Board>> boards;
+  {
+    std::lock_guard<std::mutex> lock(reg.mu);
+    dropped.swap(reg.hosts);
+    for (auto& entry : reg.boards) boards.push_back(entry.second);
+  }
+  for (int32_t handle : dropped) releaseLocksOf(boards, handle);
 }
 
 SIM_EXPORT int32_t boardsim_calls(int32_t ordinal) {

@@ -48,7 +48,7 @@ struct BoardSimStatus {
 };
 
 // Removes every board, stops the servers, drops registrations and injected
-// failures, and sets the next host handle back to 1.
+// failures; the next host handle is 1 again.
 void boardsim_reset(void);
 // Adds board `index` (0..31) named `name` of board type `type` with a running
 // server, a ring of 64 entries and application state 0.
@@ -77,8 +77,13 @@ int32_t boardsim_set_answer_code(int32_t board, int32_t code);
 // Ordinal `ordinal` fails with `code` after `skip` further successful calls,
 // `times` times (-1: always; 0 removes the injection).
 void boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t skip, int32_t times);
-// The handle the next registration receives.
+// Registrations receive the lowest free host handle from 1 on; this makes the
+// next one receive `handle` instead (when it is free).
 void boardsim_set_next_handle(int32_t handle);
+// Forgets every registered host handle, as when the board's driver restarts:
+// their locks are released, and every call with one of them, their
+// unregistration included, fails with 3011.
+void boardsim_drop_hosts(void);
 // Number of calls of `ordinal` since the last reset.
 int32_t boardsim_calls(int32_t ordinal);
 }

@@ -1,8 +1,16 @@
 // Actions and events as the host uses them: the search action's message-only
 // checks, types by value, results that are new copies, callbacks registered
-// straight with the library, the matrix action's delete that keeps the
-// action, and keyboard tests on events.
+// straight with the library, the matrix action's delete, and keyboard tests
+// on events.
+#include <malloc.h>
+
 #include "family_host.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator statistics (its public interface; GCC ships no
+// header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 namespace {
 
@@ -24,6 +32,15 @@ using SetInt = void (*)(void*, int32_t);
 using SetFloat = void (*)(void*, float);
 
 class Actions : public Bridge {};
+
+// Heap bytes in use by the whole process (the sanitizer keeps its own books).
+int64_t liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<int64_t>(mallinfo2().uordblks);
+#endif
+}
 
 struct SettingCase {
   const char* set;
@@ -251,16 +268,35 @@ TEST_F(Actions, NumberedCallbackRegistrationsMatchThePlainOnes) {
   bind<Void1>("SoBase_unref")(path);
 }
 
-TEST_F(Actions, MatrixActionSurvivesItsDeleteUntilReleased) {
+// The matrix action's delete destroys the action as every delete export
+// does, so a host that makes one per frame does not grow: after many
+// made, applied and deleted, the heap in use is what it was (an action that
+// was applied holds near a kilobyte).
+TEST_F(Actions, MatrixActionDeleteReleasesTheAction) {
+  Scene scene("#Inventor V2.1 ascii\nSeparator { Translation { translation 1 2 3 } Cube {} }\n");
+  void* path = call1("SoPath_create_node", scene.root());
+  bind<Void1>("SoBase_ref")(path);
+  bind<SetInt>("SoPath_append_int")(path, 1);
   void* region = call0("SbViewportRegion_create");
-  void* action = call1("SoGetMatrixAction_createViewportRegion", region);
-  bind<Void1>("SoGetMatrixAction_delete")(action);
-  const auto* matrix = static_cast<const float*>(call1("SoGetMatrixAction_getMatrix", action));
-  ASSERT_NE(matrix, nullptr);
-  EXPECT_EQ(call1("SoGetMatrixAction_getViewportRegion", action) != nullptr, true);
-  // The block is still the host's to release.
-  release(action);
+  auto useOnce = [&] {
+    void* action = call1("SoGetMatrixAction_createViewportRegion", region);
+    bind<Apply>("SoAction_applyPath")(action, path);
+    const auto* matrix = static_cast<const float*>(call1("SoGetMatrixAction_getMatrix", action));
+    const float translation[3] = {matrix[12], matrix[13], matrix[14]};
+    bind<Void1>("SoGetMatrixAction_delete")(action);
+    return translation[0] == 1 && translation[1] == 2 && translation[2] == 3;
+  };
+  ASSERT_TRUE(useOnce()) << "the action measures the path";
+  for (int i = 0; i < 100; ++i) useOnce();  // the library's first-use tables
+
+  constexpr int64_t kActions = 10000;
+  const int64_t before = liveHeapBytes();
+  for (int64_t i = 0; i < kActions; ++i) useOnce();
+  const int64_t grown = liveHeapBytes() - before;
+  EXPECT_LT(grown, kActions * 32) << "bytes kept per action: " << grown / kActions;
+
   bind<Void1>("SbViewportRegion_delete")(region);
+  bind<Void1>("SoBase_unref")(path);
 }
 
 TEST_F(Actions, RayPickHitsTheCubeAlongTheRay) {

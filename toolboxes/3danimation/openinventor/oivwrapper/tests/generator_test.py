@@ -37,6 +37,8 @@ class RejectsMalformedRows(unittest.TestCase):
         "missing argument": "A_b | callee | expr | A | $0 + $2 | i32 | i32\n",
         "ignored argument used": "A_b | callee | sexpr | A | $1 | ign | i32\n",
         "bad check": "A_b | callee | call | A | b | i32 | void | between $1 0 2\n",
+        "failure of a void export": "A_b | callee | call | A | b | str! | void | failure -1\n",
+        "failure without value": "A_b | callee | call | A | b | i32 | i32 | failure\n",
         "bad name": "A-b | callee | call | A | b | - | void\n",
         "duplicate": "A_b | callee | call | A | b | - | void\nA_b | callee | call | A | c | - | void\n",
     }
@@ -56,8 +58,9 @@ class WritesEveryOutput(unittest.TestCase):
             "# comment\n"
             "X_a | callee | call | X | a | &Y!, i16 | bool | range $2 0 3 raise \"m\" \"X_a\"\n"
             "X_b | caller | custom | X | - | str | void\n"
-            "X_c | callee | call | X | c | i32 | void | range $1 0 - raise \"n\" \"X_c\"\n")
-        self.assertEqual(out["sample.exports"].splitlines()[1:], ["X_a", "X_b", "X_c"])
+            "X_c | callee | call | X | c | i32 | void | range $1 0 - raise \"n\" \"X_c\"\n"
+            "X_d | callee | call | X | d | &Y! | i32 | failure -1\n")
+        self.assertEqual(out["sample.exports"].splitlines()[1:], ["X_a", "X_b", "X_c", "X_d"])
         api = out["sample_api.h"]
         self.assertIn("int32_t CALLEE_POPS X_a(X* a0, Y* a1, int32_t a2);", api)
         self.assertIn("void CALLER_POPS X_b(const char* a1);", api)
@@ -69,6 +72,7 @@ class WritesEveryOutput(unittest.TestCase):
         self.assertIn('if (a1 < 0) throw WrapperException("n", "X_c");', body, "no upper bound")
         self.assertIn("return static_cast<int32_t>(self_->a(*a1, static_cast<short>(a2)));", body)
         self.assertNotIn("X_b(", body, "custom rows get no generated body")
+        self.assertIn("if (a1 == nullptr) return -1;", body, "the row's own failure result")
         manifest = out["sample_manifest.tsv"].splitlines()
         self.assertEqual(manifest[1].split("\t"),
                          ["X_a", "callee", "call", "X", "a", "&Y!,i16", "bool", "i(ppi)"])

@@ -2,10 +2,11 @@
 // run over every export of that kind.
 //
 // The host binds each export by name and calls it with the argument list the
-// manifest gives. Here a call goes through a prototype with six integer-class
+// manifest gives. Here a call goes through a prototype with ten integer-class
 // and eight floating slots: on x86_64 the two classes take separate register
-// sequences, so such a call reaches any export with at most that many
-// arguments of each class (float and double slots are not mixed).
+// sequences (integer arguments beyond the sixth go to the stack in order), so
+// such a call reaches any export with at most that many arguments of each
+// class (float and double slots are not mixed).
 #include <map>
 #include <memory>
 #include <set>
@@ -78,12 +79,25 @@ class GenericCalls : public testing::Test {
     std::vector<void*> addresses;
   };
 
+  static constexpr size_t kIntSlots = 10;
+  static constexpr size_t kFloatSlots = 8;
+
+  // Zeroed memory in place of an object that has no sample; only passed
+  // where the export must return before it looks at its arguments.
+  void* standIn() {
+    scratch_.push_back(std::make_unique<Scratch>());
+    return scratch_.back()->bytes;
+  }
+
   // Builds sample arguments for an export; false when some argument has no
-  // sample. `nullArg` (1-based, after the object) is passed as null.
+  // sample. `nullArg` (1-based, after the object) is passed as null; the
+  // other arguments then need no real sample (stand-ins, null callbacks).
   bool prepare(const ManifestRow& row, Call& call, size_t nullArg = 0) {
+    const bool standIns = nullArg != 0;
     if (row.kind == "call" || row.kind == "copy" || row.kind == "expr" || row.kind == "getfield" ||
         row.kind == "setfield" || row.kind == "typeid") {
       call.self = sample(row.cls);
+      if (call.self == nullptr && standIns) call.self = standIn();
       if (call.self == nullptr) return false;
       call.ints.push_back(reinterpret_cast<intptr_t>(call.self));
     }
@@ -91,6 +105,10 @@ class GenericCalls : public testing::Test {
       std::string code = row.args[i];
       if (!code.empty() && code.back() == '!') code.pop_back();
       if (i + 1 == nullArg) {
+        call.ints.push_back(0);
+        continue;
+      }
+      if (standIns && (code[0] == '^' || code[0] == '=')) {
         call.ints.push_back(0);
         continue;
       }
@@ -112,10 +130,10 @@ class GenericCalls : public testing::Test {
         void* address = nullptr;
         if (type == "float" || type == "short" || type == "int" || type == "int32_t" ||
             type == "int64_t" || type == "void") {
-          scratch_.push_back(std::make_unique<Scratch>());
-          address = scratch_.back()->bytes;
+          address = standIn();
         } else {
           address = sample(type);
+          if (address == nullptr && standIns) address = standIn();
           if (address == nullptr) return false;
         }
         call.addresses.push_back(address);
@@ -129,27 +147,29 @@ class GenericCalls : public testing::Test {
         if (code == "f32") return false;  // mixed float and double slots
       }
     }
-    return call.ints.size() <= 6 && call.floats.size() <= 8;
+    return call.ints.size() <= kIntSlots && call.floats.size() <= kFloatSlots;
   }
 
   template <typename R>
   R invoke(void* fn, const Call& c) {
-    intptr_t i[6] = {0, 0, 0, 0, 0, 0};
+    intptr_t i[kIntSlots] = {};
     for (size_t k = 0; k < c.ints.size(); ++k) i[k] = c.ints[k];
     if (c.doubles) {
-      double d[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      double d[kFloatSlots] = {};
       for (size_t k = 0; k < c.floats.size(); ++k) d[k] = c.floats[k];
-      using Fn = R (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double,
-                       double, double, double, double, double, double, double);
-      return reinterpret_cast<Fn>(fn)(i[0], i[1], i[2], i[3], i[4], i[5], d[0], d[1], d[2], d[3],
-                                      d[4], d[5], d[6], d[7]);
+      using Fn = R (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                       intptr_t, intptr_t, intptr_t, double, double, double, double, double,
+                       double, double, double);
+      return reinterpret_cast<Fn>(fn)(i[0], i[1], i[2], i[3], i[4], i[5], i[6], i[7], i[8], i[9],
+                                      d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     }
-    float f[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    float f[kFloatSlots] = {};
     for (size_t k = 0; k < c.floats.size(); ++k) f[k] = static_cast<float>(c.floats[k]);
-    using Fn = R (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, float, float,
-                     float, float, float, float, float, float);
-    return reinterpret_cast<Fn>(fn)(i[0], i[1], i[2], i[3], i[4], i[5], f[0], f[1], f[2], f[3],
-                                    f[4], f[5], f[6], f[7]);
+    using Fn = R (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                     intptr_t, intptr_t, intptr_t, float, float, float, float, float, float,
+                     float, float);
+    return reinterpret_cast<Fn>(fn)(i[0], i[1], i[2], i[3], i[4], i[5], i[6], i[7], i[8], i[9],
+                                    f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
   }
 
   // Calls an export and returns its result as an address (0 for results that
@@ -261,19 +281,30 @@ TEST_F(GenericCalls, FieldGettersGiveTheSameAddressInsideTheirObject) {
   EXPECT_GT(covered, 0);
 }
 
-TEST_F(GenericCalls, NullOutAddressesAndTextsAreRefusedSilently) {
+// Every argument the table marks with `!` (out-arguments, lists to fill,
+// texts, names and type keys) is passed as null once: the export returns
+// silently with its failure result, before it looks at any other argument.
+TEST_F(GenericCalls, NullMarkedArgumentsAreRefusedSilently) {
+  std::vector<std::string> missed;
+  int covered = 0;
   for (const auto& row : rows_) {
     for (size_t i = 0; i < row.args.size(); ++i) {
       if (row.args[i].back() != '!') continue;
       Call c;
-      if (!prepare(row, c, i + 1)) continue;
+      if (!prepare(row, c, i + 1)) {
+        missed.push_back(row.name + " argument " + std::to_string(i + 1));
+        continue;
+      }
       void* result = nullptr;
       const auto out = bridgetest::run([&] { result = callForAddress(row, c); });
       EXPECT_EQ(out.thrown, "") << row.name;
       EXPECT_EQ(out.stderrText, "") << row.name;
       EXPECT_EQ(result, nullptr) << row.name << " argument " << i + 1;
+      ++covered;
     }
   }
+  EXPECT_TRUE(missed.empty()) << "not called: " << testing::PrintToString(missed);
+  EXPECT_GT(covered, 0);
 }
 
 }  // namespace

@@ -167,13 +167,25 @@ TEST(SceneStreams, BinaryBlocksRoundTrip) {
 }
 
 TEST(SceneStreams, BadBuffersAreReportedOnStandardError) {
-  // Blocks the library does not take as a buffer, and counts it could not
-  // read within.
+  // Blocks that do not open with a scene header (the library alone would
+  // read some of them as headerless text and hand out a root), and counts
+  // the library could not read within.
   const char junk[] = "\x01\x02 not a scene";
+  const char garbage[] = "\x01\x02\x03\x04garbage";
+  const char headerless[] = "Separator { Cube {} }\n";
+  const char unknownVersion[] = "#Inventor V9.9 binary   \nSeparator { }\n";
+  const char cutHeader[] = "#Inventor V2.1 binary";
   const struct {
     const void* block;
     int32_t bytes;
-  } cases[] = {{"#", 1}, {"", 0}, {junk, -5}, {nullptr, 10}};
+  } cases[] = {{"#", 1},
+               {"", 0},
+               {junk, -5},
+               {nullptr, 10},
+               {garbage, sizeof garbage - 1},
+               {headerless, sizeof headerless - 1},
+               {unknownVersion, sizeof unknownVersion - 1},
+               {cutHeader, 10}};
   for (const auto& c : cases) {
     void* root = reinterpret_cast<void*>(1);
     const auto out = familytest::run(

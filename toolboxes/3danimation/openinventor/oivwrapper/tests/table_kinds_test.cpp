@@ -144,6 +144,13 @@ TEST_F(TableKinds, CallbackAddressesReachTheLibraryUnchanged) {
   node->unref();
 }
 
+TEST_F(TableKinds, NullMarksReturnTheRowsFailureResult) {
+  SoType cone = SoCone::getClassTypeId();
+  EXPECT_EQ(Kinds_typeKey(&cone), cone.getKey());
+  EXPECT_EQ(Kinds_typeKey(nullptr), -1);
+  EXPECT_EQ(Kinds_callerPops(nullptr, 1.0), 0.0);
+}
+
 TEST_F(TableKinds, ShortValuesTravelInTheLowHalf) {
   EXPECT_EQ(Kinds_shortKey(0x1234fffe), -2);
   EXPECT_EQ(Kinds_shortKey(0x7fff), 0x7fff);

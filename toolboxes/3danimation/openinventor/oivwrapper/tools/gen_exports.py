@@ -136,6 +136,7 @@ class Row:
             raise TableError("%s: %s" % (where, e)) from None
         if self.kind in ("initclass", "classtype") and any(a.expr is not None for a in self.args):
             raise TableError("%s: %s takes only ignored arguments" % (where, self.kind))
+        self.fail_value()  # rejects a malformed failure value early
 
     # -- code ---------------------------------------------------------------
     def ret_type(self):
@@ -191,7 +192,18 @@ class Row:
         raise TableError("%s: no expression for kind %s" % (self.where, k))
 
     def fail_value(self):
+        """What a failed check or null mark returns: the row's `failure` value,
+        else the default of its result code."""
+        for check in self.check_list():
+            words = shlex.split(check)
+            if words[0] == "failure":
+                if len(words) != 2 or RESULTS[self.result_code][1] is None:
+                    raise TableError("%s: failure takes one value, for a result" % self.where)
+                return words[1]
         return RESULTS[self.result_code][1]
+
+    def check_list(self):
+        return [s for s in self.checks.split(";") if s.strip()]
 
     def ret_fail(self, value=None):
         v = value if value is not None else self.fail_value()
@@ -202,9 +214,11 @@ class Row:
         for a in self.args:
             if a.checked:
                 lines.append("if (%s == nullptr) %s" % (a.name, self.ret_fail()))
-        for check in [s for s in self.checks.split(";") if s.strip()]:
+        for check in self.check_list():
             words = shlex.split(check)
             op = words[0]
+            if op == "failure":
+                continue  # read by fail_value
             if op == "require" and len(words) == 2:
                 lines.append("if (!(%s)) %s" % (self.substitute(words[1]), self.ret_fail()))
                 continue

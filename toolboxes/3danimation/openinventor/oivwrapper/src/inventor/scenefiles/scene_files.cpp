@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "scenebridge_api.h"
@@ -96,6 +97,23 @@ void* writeToBuffer(SoNode* node, bool binary, size_t& sizeWord, SoOutputRealloc
   }
   scenebridge::registerBlock(buffer, &releaseBuffer);
   return buffer;
+}
+
+// ---- reading from memory -------------------------------------------------
+
+// The longest first line looked at for a header; real ones are far shorter.
+constexpr size_t kMaxHeaderLine = 256;
+
+// A block must open with a scene header line ("#Inventor V2.1 binary" padded
+// with blanks, or any other header the library knows). The library's own
+// buffer test is not enough: it takes a block without a header for a
+// headerless text and then reads a scene out of arbitrary bytes.
+bool startsWithSceneHeader(const void* block, size_t bytes) {
+  const char* text = static_cast<const char*>(block);
+  const size_t limit = std::min(bytes, kMaxHeaderLine);
+  size_t n = 0;
+  while (n < limit && text[n] != '\n' && text[n] != '\r' && text[n] != '\0') ++n;
+  return SoDB::isValidHeader(std::string(text, n).c_str());
 }
 
 // ---- text replacement ----------------------------------------------------
@@ -211,12 +229,12 @@ SIM_EXPORT void* CALLEE_POPS SoNodeExt_getSceneAsBinaryStream(SoNode* a1, int32_
 }
 
 // A null block or a negative count is no valid buffer: the library would
-// read outside the block.
+// read outside the block. Nor is a block without a scene header.
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadSceneFromBinaryStream(void* a1, int32_t a2) {
   SoSeparator* root = nullptr;
   {
     SoInput in;
-    bool valid = a1 != nullptr && a2 >= 0;
+    bool valid = a1 != nullptr && a2 >= 0 && startsWithSceneHeader(a1, static_cast<size_t>(a2));
     if (valid) {
       in.setBuffer(a1, static_cast<size_t>(a2));
       valid = in.isValidBuffer();
