@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datafiles_stream.h"
+#include "platform/file.h"
 
 namespace kinetra {
 namespace {
@@ -321,7 +322,9 @@ std::string messageFileNameFor(const std::string& path) {
 
 int SCopen(const char* path) {
   if (path == nullptr || std::strlen(path) > kMaxSourcePath) return 0;
-  std::FILE* stream = std::fopen(path, "rb");
+  // Only a regular file is read: a folder, a pipe or a device is refused
+  // before its message file is made.
+  std::FILE* stream = platform::openRegularFile(path, "rb");
   if (stream == nullptr) return 0;
   std::int64_t size = fileio::size(stream);
 
@@ -333,7 +336,7 @@ int SCopen(const char* path) {
     std::string name = messageFileNameFor(path);
     // Never make the source itself the message file: that would truncate it.
     if (!name.empty() && !sameFile(path, name)) {
-      std::FILE* messages = std::fopen(name.c_str(), "wb");
+      std::FILE* messages = platform::openRegularFile(name.c_str(), "wb");
       if (messages != nullptr) {
         g_messageStream = messages;
         g_messageFile = name;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "datafiles_testutil.h"
 #include "kernel_host.h"
 
 namespace {
@@ -149,7 +150,8 @@ TEST_F(Conf, ResultFilesThatCannotBeWritten) {
   EXPECT_NE(step(), nullptr);
   EXPECT_NE(step(), nullptr);
   // Rows that cannot be written fail the step with an error text.
-  ok("conf datf#/dev/full#ASCII");
+  kinetra::testing::FileSizeLimit full(0);
+  ok("conf datf#" + dir + "/full.dat#ASCII");
   ok("exec rese totl");
   testing::internal::CaptureStderr();
   Reply r;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafiles_testutil.h"
+#include "path_fixtures.h"
 
 namespace {
 
@@ -236,17 +237,48 @@ TEST_F(TextReader, ASourceNamedLikeItsMessageFileIsNeverTruncated) {
 }
 
 TEST_F(TextReader, UncreatableMessageFileFallsBackToStandardError) {
-  std::filesystem::create_directories(dir_ / "t.lst");  // a directory takes the name
-  std::string p = path("t.dat");
-  writeFile(p, "\x01");
-  ::testing::internal::CaptureStderr();
-  ASSERT_EQ(k::SCopen(p.c_str()), 1);
+  // The message file's name is taken by something that is no regular file:
+  // it is left alone (a pipe is not waited on) and the messages go to
+  // standard error.
+  const testsupport::NonRegularPaths taken(dir_, ".lst");
+  for (const auto& [kind, messages] : taken.all()) {
+    SCOPED_TRACE(kind);
+    const std::string p = messages.substr(0, messages.size() - 3) + "src";
+    writeFile(p, "\x01");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(testsupport::callGuarded(taken.pipe, [&p] { return k::SCopen(p.c_str()); }), 1);
+    k::lexNextToken();
+    EXPECT_EQ(k::SCclose(), 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "ERROR: Cannot open message file \"" + messages +
+                       "\"\nMessages will be written to standard error\n"
+                       "ERROR: **LEX  unknown character\n");
+  }
+  taken.expectUnchanged();
+}
+
+TEST_F(TextReader, OnlyRegularFilesAreOpenedAndLinksAreFollowed) {
+  const testsupport::NonRegularPaths paths(dir_);
+  for (const auto& [kind, p] : paths.all()) {
+    SCOPED_TRACE(kind);
+    const char* source = p.c_str();
+    EXPECT_EQ(testsupport::callGuarded(paths.pipe, [source] { return k::SCopen(source); }), 0);
+    EXPECT_EQ(k::SCopenCount(), 0);
+  }
+  paths.expectUnchanged();
+  for (const char* messages : {"folder.lst", "pipe.lst", "device.lst"}) {
+    EXPECT_FALSE(exists(path(messages))) << messages;
+  }
+  // A link to a regular file is read; the message file is named after the
+  // link, next to it.
+  writeFile(path("data.txt"), "x \x01");
+  std::filesystem::create_symlink(path("data.txt"), path("link.txt"));
+  ASSERT_EQ(k::SCopen(path("link.txt").c_str()), 1);
+  k::lexNextToken();
+  EXPECT_EQ(describe(k::currentSourceToken()), "I:X");
   k::lexNextToken();
   EXPECT_EQ(k::SCclose(), 1);
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "ERROR: Cannot open message file \"" + path("t.lst") +
-                     "\"\nMessages will be written to standard error\n"
-                     "ERROR: **LEX  unknown character\n");
+  EXPECT_EQ(readFile(path("link.lst")), "ERROR: **LEX  unknown character\n");
 }
 
 TEST_F(TextReader, NestedFilesRestoreTheEnclosingState) {
