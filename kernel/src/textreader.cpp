@@ -82,13 +82,19 @@ void queue(std::int32_t kind, std::int32_t code) {
   if (s.pendingCount < 2) s.pending[s.pendingCount++] = PendingToken{kind, code};
 }
 
-// Collects a token text, cutting it at kMaxTokenText characters.
+// Collects a token text, cutting it at kMaxTokenText characters; `cut`
+// records that characters were dropped.
 struct TextBuilder {
   char* out;
   std::size_t length = 0;
+  bool cut = false;
   explicit TextBuilder(char* buffer) : out(buffer) {}
   void push(char c) {
-    if (length < kMaxTokenText) out[length++] = c;
+    if (length < kMaxTokenText) {
+      out[length++] = c;
+    } else {
+      cut = true;
+    }
   }
   void finish() { out[length] = '\0'; }
 };
@@ -255,6 +261,14 @@ void readNumber(SourceToken& t) {
     }
   }
   b.finish();
+  if (b.cut) {
+    // A cut number text would convert to another value (a lost exponent or
+    // digits): the number is refused. It has been consumed whole, so the
+    // tokens behind it stay in place.
+    makeCharacter(t, kCodeUnknown);
+    writeScannerMessage("**LEX  number too long\n", kMessageError);
+    return;
+  }
   t.code = 0;
   t.realValue = convertNumber(t.text, b.length);
   if (real) {

@@ -349,6 +349,13 @@ TEST_F(AsciiIo, MalformedInputsGiveCodesAndMessages) {
       {"file ends inside the announced rows", head + kGoodBody + "DATA = [\n0.0 1.5\n1.0", "data -5", "ERROR: ",
        {}},
       {"keyword as the very last token", head + kGoodBody + "DATA", "data -5", "ERROR: KEYWORD: DATA not found", {}},
+      // A number longer than the token buffer is refused whole: its row stays
+      // in place and the value reads as 0.0 with the reader's messages.
+      {"overlong value", head + kGoodBody + "DATA = [\n0.0 2." + std::string(300, '0') + "E+001\n1.0 -2.5\n];",
+       "ok", "ERROR: **LEX  number too long\nERROR: ", {0.0, -2.5}},
+      {"overlong channel count",
+       head + "NUMBER_OF_CHANNELS = " + std::string(300, '2') + ";\nNUMBER_OF_VALUES = 2;\n", "counts -5",
+       "ERROR: **LEX  number too long\nERROR: ", {}},
       {"info text no string", head + "NUMBER_OF_CHANNELS = 1;\nNUMBER_OF_VALUES = 1;\n"
                                      "INFO (1,:) = [\n' x ' ...\n' \"t\" ' ...\n' \"s\" '];\nDATA = [\n2.0\n];",
        "ok", "ERROR: ", {}},

@@ -143,7 +143,7 @@ TEST_F(TextReader, LinesAndLineNumbersFollowTheTokens) {
   EXPECT_EQ(k::SCclose(), 1);
 }
 
-TEST_F(TextReader, OverlongTokensAndLinesAreCut) {
+TEST_F(TextReader, OverlongTextsAndLinesAreCut) {
   std::string p = path("long.txt");
   std::string ident(300, 'a');
   std::string str = "\"" + std::string(400, 'b') + "\"";
@@ -156,9 +156,8 @@ TEST_F(TextReader, OverlongTokensAndLinesAreCut) {
   k::lexNextToken();
   EXPECT_EQ(k::currentSourceToken().kind, k::kTokenString);
   EXPECT_EQ(std::string(k::currentSourceToken().text), std::string(k::kMaxTokenText, 'b'));
-  k::lexNextToken();
-  EXPECT_EQ(k::currentSourceToken().kind, k::kTokenInteger);
-  EXPECT_EQ(std::string(k::currentSourceToken().text).size(), k::kMaxTokenText);
+  k::lexNextToken();  // a number is refused instead (see below)
+  EXPECT_EQ(describe(k::currentSourceToken()), "C:263");
   k::lexNextToken();  // line end
   k::lexNextToken();
   EXPECT_EQ(std::string(k::currentSourceToken().text), std::string(k::kMaxTokenText, 'C'));
@@ -279,6 +278,37 @@ TEST_F(TextReader, OnlyRegularFilesAreOpenedAndLinksAreFollowed) {
   k::lexNextToken();
   EXPECT_EQ(k::SCclose(), 1);
   EXPECT_EQ(readFile(path("link.lst")), "ERROR: **LEX  unknown character\n");
+}
+
+TEST_F(TextReader, NumbersLongerThanTheTokenTextAreRefusedWhole) {
+  const std::string zeros(300, '0');
+  const std::string longest = "1." + std::string(k::kMaxTokenText - 5, '0') + "E+1";  // just fits
+  ASSERT_EQ(longest.size(), k::kMaxTokenText);
+  struct Case {
+    std::string text;
+    std::string tokens;
+    int refused;  // messages "number too long"
+  } cases[] = {
+      // Cut, this would read as 2.0: the exponent lies beyond the cut.
+      {"2." + zeros + "E+001 7.5", "C:263 R:7.5", 1},
+      {"1." + zeros + "5", "C:263", 1},
+      {zeros + "1 x", "C:263 I:X", 1},
+      {"1.5E-" + zeros + "1;", "C:263 C:59", 1},
+      {"1_" + std::string(300, '1') + "..2", "C:263 C:261 N:2", 1},
+      {longest + " " + longest, "R:10 R:10", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tokens);
+    std::filesystem::remove(path("src.lst"));
+    EXPECT_EQ(lexAll(c.text), c.tokens);
+    std::string messages;
+    for (int i = 0; i < c.refused; ++i) messages += "ERROR: **LEX  number too long\n";
+    if (c.refused == 0) {
+      EXPECT_FALSE(exists(path("src.lst")));
+    } else {
+      EXPECT_EQ(readFile(path("src.lst")), messages);
+    }
+  }
 }
 
 TEST_F(TextReader, NestedFilesRestoreTheEnclosingState) {
