@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "kernel_host.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-using kerneltest::KernelHost;
 using kerneltest::readFile;
 using kerneltest::Reply;
 
@@ -25,15 +23,10 @@ const std::string kTable =
     "INFO ( 2,:) = [\n' \"\"' ...\n' \"u\"' ...\n' \"m/s\"'];\n\nDATA = [\n"
     "0.0E+000 0.0E+000\n1.0E+001 1.0E+002\n];";
 
-class DataPaths : public ::testing::Test {
+class DataPaths : public kerneltest::HostTest {
  protected:
-  static void SetUpTestSuite() { host_ = std::make_unique<KernelHost>(); }
-  static void TearDownTestSuite() { host_.reset(); }
-
   void SetUp() override {
-    handle = host_->crSimulator();
-    ASSERT_GE(handle, 1);
-    dir = kerneltest::makeTempDir();
+    HostTest::SetUp();
     for (const std::string& command :
          {"daba getm#" + testsupport::libraryPath("test_decay.so"), std::string("conf time#0#1"),
           std::string("conf inte#0#0.5#0.125#0#0"), std::string("conf outp#1#decay#y")}) {
@@ -41,11 +34,10 @@ class DataPaths : public ::testing::Test {
     }
   }
   void TearDown() override {
-    run("daba free");
+    HostTest::TearDown();
     std::filesystem::remove_all(dir);
   }
 
-  Reply run(const std::string& command) { return host_->run(handle, command); }
   // A command that might wait on the pipe `pipe`.
   Reply runGuarded(const std::string& pipe, const std::string& command) {
     return testsupport::callGuarded(pipe, [this, command] { return run(command); });
@@ -56,13 +48,7 @@ class DataPaths : public ::testing::Test {
       EXPECT_NE(entry.path().extension(), ".lst") << entry.path();
     }
   }
-
-  static std::unique_ptr<KernelHost> host_;
-  std::int32_t handle = 0;
-  std::string dir;
 };
-
-std::unique_ptr<KernelHost> DataPaths::host_;
 
 TEST_F(DataPaths, ReadingCommandsRefuseWhatIsNoRegularFile) {
   const testsupport::NonRegularPaths paths(dir);
@@ -120,7 +106,7 @@ TEST_F(DataPaths, WritingCommandsRefuseWhatIsNoRegularFile) {
   EXPECT_EQ(readFile(path("experiment")).rfind("EXPERIMENT\n", 0), 0u);
   ASSERT_EQ(run("conf datf#" + path("result.lnk") + "#ASCII").code, 1);
   ASSERT_EQ(run("exec rese totl").code, 1);
-  ASSERT_NE(host_->execStep(handle), nullptr);
+  ASSERT_NE(step(), nullptr);
   EXPECT_EQ(run("quit").code, 255);
   EXPECT_EQ(readFile(path("result")).rfind("% ASCII_IO Format --\n", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_symlink(path("result.lnk")));
