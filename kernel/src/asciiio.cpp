@@ -10,6 +10,7 @@
 
 #include "datafiles_stream.h"
 #include "numfmt.h"
+#include "platform/file.h"
 #include "textreader.h"
 
 namespace kinetra {
@@ -180,7 +181,7 @@ bool readInfoText(char* out) {
 
 std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
   if (handle == nullptr || path == nullptr) return kFileNotOpen;
-  std::FILE* f = std::fopen(path, "w+b");
+  std::FILE* f = platform::openRegularFile(path, "w+b");
   if (f == nullptr) return kFileNotOpen;
   std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
   std::int32_t h = registerDataFile(f);
@@ -344,7 +345,7 @@ std::int32_t findKeywordOrBreakKey(const char* keyword, const char* breakKey) {
 
 std::int32_t openAsciiIoInput(const char* path) {
   if (path == nullptr) return kFileNotOpen;
-  std::FILE* test = std::fopen(path, "rb");
+  std::FILE* test = platform::openRegularFile(path, "rb");
   if (test == nullptr) return kFileNotOpen;
   std::fclose(test);
   if (SCopen(path) != 1) return kFileNotOpen;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <locale.h>
 
@@ -77,12 +78,16 @@ double convertPrefix(const char* begin, const char* end) {
   // library's conversion sees neither "inf", "nan" nor hex forms; the "C"
   // locale keeps the decimal point independent of the process locale.
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  // The whole prefix is converted: a cut one would be another number.
+  const std::size_t length = static_cast<std::size_t>(end - begin);
   char buffer[kTokenBufferSize];
-  std::size_t length = static_cast<std::size_t>(end - begin);
-  if (length >= sizeof buffer) length = sizeof buffer - 1;
-  std::memcpy(buffer, begin, length);
-  buffer[length] = '\0';
-  return strtod_l(buffer, nullptr, cLocale);
+  if (length < sizeof buffer) {
+    std::memcpy(buffer, begin, length);
+    buffer[length] = '\0';
+    return strtod_l(buffer, nullptr, cLocale);
+  }
+  const std::string copy(begin, length);
+  return strtod_l(copy.c_str(), nullptr, cLocale);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "configuration.h"
 
+#include <cmath>
 #include <new>
 
 #include "blockindex.h"
@@ -13,6 +14,13 @@ namespace {
 bool modelLoaded(const Simulator& sim) {
   return (sim.configFlags & kModelLoaded) != 0 && sim.modelDescriptor != nullptr;
 }
+
+// Step sizes and tolerances must be finite: a number argument such as 1e400
+// reads as infinity, and an infinite step would never reach an output time
+// (or take one step over everything), an infinite tolerance would switch the
+// error control off.
+bool finiteAbove(double value, double bound) { return std::isfinite(value) && value > bound; }
+bool finiteAtLeast(double value, double bound) { return std::isfinite(value) && value >= bound; }
 
 }  // namespace
 
@@ -39,15 +47,15 @@ std::int32_t confTime(Simulator& sim, double start, double end, std::uint32_t* e
 std::int32_t confCons(Simulator& sim, double outputStep, double integrationStep,
                       std::uint32_t* errorWord) {
   *errorWord = 0;
-  if (outputStep > 0.0 && integrationStep > 0.0) {
+  if (finiteAbove(outputStep, 0.0) && finiteAbove(integrationStep, 0.0)) {
     sim.outputStep = outputStep;
     sim.integrationStep = integrationStep;
     sim.configFlags |= kOutputStepSet | kIntegrationStepSet;
     sim.runState.store(kRunNotReset);
     return 1;
   }
-  if (!(outputStep > 0.0)) *errorWord |= 0x8;
-  if (!(integrationStep > 0.0)) *errorWord |= 0x4;
+  if (!finiteAbove(outputStep, 0.0)) *errorWord |= 0x8;
+  if (!finiteAbove(integrationStep, 0.0)) *errorWord |= 0x4;
   return -1;
 }
 
@@ -56,10 +64,10 @@ std::int32_t selectIntegrator(Simulator& sim, std::int32_t index, double outputS
                               double relativeTolerance, std::uint32_t* errorWord) {
   *errorWord = 0;
   if (index < 0 || index >= kMethodCount) *errorWord |= 0x2;
-  if (!(outputStep >= 1e-15)) *errorWord |= 0x8;
-  if (!(integrationStep >= 1e-15)) *errorWord |= 0x4;
-  if (!(absoluteTolerance >= 0.0)) *errorWord |= 0x20;
-  if (!(relativeTolerance >= 0.0)) *errorWord |= 0x10;
+  if (!finiteAtLeast(outputStep, 1e-15)) *errorWord |= 0x8;
+  if (!finiteAtLeast(integrationStep, 1e-15)) *errorWord |= 0x4;
+  if (!finiteAtLeast(absoluteTolerance, 0.0)) *errorWord |= 0x20;
+  if (!finiteAtLeast(relativeTolerance, 0.0)) *errorWord |= 0x10;
   if (*errorWord != 0) return -1;
   sim.integrator = integratorForIndex(index);
   sim.integratorName = integratorNameForIndex(index);

@@ -7,6 +7,7 @@
 #include "blockindex.h"
 #include "configuration.h"
 #include "numfmt.h"
+#include "platform/file.h"
 #include "simulator.h"
 
 namespace kinetra {
@@ -122,7 +123,7 @@ std::int32_t writeExperimentDescription(Simulator& sim, const std::string& fileN
   // Nothing is created before the description is known to be complete.
   if (!experimentConfigured(sim)) return -1;
   const std::string text = experimentDescriptionText(sim, dataBaseName);
-  std::FILE* file = std::fopen(fileName.c_str(), "w");
+  std::FILE* file = platform::openRegularFile(fileName.c_str(), "w");
   if (file == nullptr) {
     *errorWord |= kCannotCreate;
     return -1;

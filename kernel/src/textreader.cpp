@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datafiles_stream.h"
+#include "platform/file.h"
 
 namespace kinetra {
 namespace {
@@ -81,13 +82,19 @@ void queue(std::int32_t kind, std::int32_t code) {
   if (s.pendingCount < 2) s.pending[s.pendingCount++] = PendingToken{kind, code};
 }
 
-// Collects a token text, cutting it at kMaxTokenText characters.
+// Collects a token text, cutting it at kMaxTokenText characters; `cut`
+// records that characters were dropped.
 struct TextBuilder {
   char* out;
   std::size_t length = 0;
+  bool cut = false;
   explicit TextBuilder(char* buffer) : out(buffer) {}
   void push(char c) {
-    if (length < kMaxTokenText) out[length++] = c;
+    if (length < kMaxTokenText) {
+      out[length++] = c;
+    } else {
+      cut = true;
+    }
   }
   void finish() { out[length] = '\0'; }
 };
@@ -254,6 +261,14 @@ void readNumber(SourceToken& t) {
     }
   }
   b.finish();
+  if (b.cut) {
+    // A cut number text would convert to another value (a lost exponent or
+    // digits): the number is refused. It has been consumed whole, so the
+    // tokens behind it stay in place.
+    makeCharacter(t, kCodeUnknown);
+    writeScannerMessage("**LEX  number too long\n", kMessageError);
+    return;
+  }
   t.code = 0;
   t.realValue = convertNumber(t.text, b.length);
   if (real) {
@@ -321,7 +336,9 @@ std::string messageFileNameFor(const std::string& path) {
 
 int SCopen(const char* path) {
   if (path == nullptr || std::strlen(path) > kMaxSourcePath) return 0;
-  std::FILE* stream = std::fopen(path, "rb");
+  // Only a regular file is read: a folder, a pipe or a device is refused
+  // before its message file is made.
+  std::FILE* stream = platform::openRegularFile(path, "rb");
   if (stream == nullptr) return 0;
   std::int64_t size = fileio::size(stream);
 
@@ -333,7 +350,7 @@ int SCopen(const char* path) {
     std::string name = messageFileNameFor(path);
     // Never make the source itself the message file: that would truncate it.
     if (!name.empty() && !sameFile(path, name)) {
-      std::FILE* messages = std::fopen(name.c_str(), "wb");
+      std::FILE* messages = platform::openRegularFile(name.c_str(), "wb");
       if (messages != nullptr) {
         g_messageStream = messages;
         g_messageFile = name;

@@ -35,7 +35,8 @@ enum SourceTokenCode : std::int32_t {
   kCodeUnknown = 263,       // a character outside the token set
 };
 
-// Longest token text kept; longer identifiers, strings and numbers are cut.
+// Longest token text kept; longer identifiers and strings are cut, a longer
+// number is refused (an ERROR message and the character token kCodeUnknown).
 constexpr std::size_t kMaxTokenText = 263;
 // Longest source path accepted, and longest line text returned by SCline.
 constexpr std::size_t kMaxSourcePath = 255;

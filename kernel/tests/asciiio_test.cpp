@@ -11,6 +11,7 @@
 
 #include "datafiles.h"
 #include "datafiles_testutil.h"
+#include "path_fixtures.h"
 #include "textreader.h"
 
 namespace {
@@ -208,9 +209,9 @@ TEST_F(AsciiIo, RegistryHandles) {
 }
 
 TEST_F(AsciiIo, WriteAndCloseFailuresAreReported) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  kinetra::testing::FileSizeLimit full(0);
   std::int32_t h = 0;
-  ASSERT_EQ(k::createAsciiIoFile("/dev/full", &h), 0);  // the header is still buffered
+  ASSERT_EQ(k::createAsciiIoFile(path("full.dat").c_str(), &h), 0);  // the header is still buffered
   EXPECT_EQ(k::writeAsciiIoCounts(h, 1, 1), 0);
   EXPECT_EQ(k::endAsciiIoData(h), -3);                   // its flush fails
   // The failed close keeps the handle, but no stream behind it.
@@ -348,6 +349,13 @@ TEST_F(AsciiIo, MalformedInputsGiveCodesAndMessages) {
       {"file ends inside the announced rows", head + kGoodBody + "DATA = [\n0.0 1.5\n1.0", "data -5", "ERROR: ",
        {}},
       {"keyword as the very last token", head + kGoodBody + "DATA", "data -5", "ERROR: KEYWORD: DATA not found", {}},
+      // A number longer than the token buffer is refused whole: its row stays
+      // in place and the value reads as 0.0 with the reader's messages.
+      {"overlong value", head + kGoodBody + "DATA = [\n0.0 2." + std::string(300, '0') + "E+001\n1.0 -2.5\n];",
+       "ok", "ERROR: **LEX  number too long\nERROR: ", {0.0, -2.5}},
+      {"overlong channel count",
+       head + "NUMBER_OF_CHANNELS = " + std::string(300, '2') + ";\nNUMBER_OF_VALUES = 2;\n", "counts -5",
+       "ERROR: **LEX  number too long\nERROR: ", {}},
       {"info text no string", head + "NUMBER_OF_CHANNELS = 1;\nNUMBER_OF_VALUES = 1;\n"
                                      "INFO (1,:) = [\n' x ' ...\n' \"t\" ' ...\n' \"s\" '];\nDATA = [\n2.0\n];",
        "ok", "ERROR: ", {}},
@@ -370,6 +378,44 @@ TEST_F(AsciiIo, MalformedInputsGiveCodesAndMessages) {
       EXPECT_EQ(r.data.values[1], c.column1);
     }
   }
+}
+
+TEST_F(AsciiIo, OnlyRegularFilesAreReadOrWritten) {
+  const testsupport::NonRegularPaths paths(dir_);
+  for (const auto& [kind, p] : paths.all()) {
+    SCOPED_TRACE(kind);
+    const char* target = p.c_str();
+    EXPECT_EQ(testsupport::callGuarded(paths.pipe, [target] { return k::openAsciiIoInput(target); }),
+              -1);
+    EXPECT_EQ(k::SCopenCount(), 0);
+    std::int32_t h = 0;
+    EXPECT_EQ(testsupport::callGuarded(paths.pipe,
+                                       [target, &h] { return k::createAsciiIoFile(target, &h); }),
+              -1);
+    EXPECT_EQ(h, 0);
+  }
+  paths.expectUnchanged();
+  for (const char* messages : {"folder.lst", "pipe.lst", "device.lst"}) {
+    EXPECT_FALSE(exists(path(messages))) << messages;
+  }
+
+  // Links to regular files are followed, for reading and for writing.
+  const std::string head = "% ASCII_IO Format --\nCOMMENT :\"c\"\n";
+  writeFile(path("table.dat"), head + kGoodBody + "DATA = [\n0.0 1.5\n1.0 -2.5\n];");
+  std::filesystem::create_symlink(path("table.dat"), path("table.lnk"));
+  ReadResult r = readWhole(path("table.lnk"));
+  EXPECT_EQ(r.outcome, "ok");
+  ASSERT_EQ(r.data.values.size(), 2u);
+  EXPECT_EQ(r.data.values[1], std::vector<double>({1.5, -2.5}));
+  k::freeChannelData(r.data);
+
+  writeFile(path("result.dat"), "older and longer content");
+  std::filesystem::create_symlink(path("result.dat"), path("result.lnk"));
+  std::int32_t h = 0;
+  ASSERT_EQ(k::createAsciiIoFile(path("result.lnk").c_str(), &h), 0);
+  EXPECT_EQ(k::closeAsciiIoFile(h), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("result.lnk")));
+  EXPECT_EQ(readFile(path("result.dat")), "% ASCII_IO Format --\n\n");
 }
 
 TEST_F(AsciiIo, Comments) {

@@ -124,6 +124,13 @@ TEST(ChannelNumbers, DoubleGrammar) {
     EXPECT_EQ(convertDouble(c.token, &value), c.result) << c.token;
     EXPECT_EQ(value, c.value) << c.token;
   }
+  // A number longer than a command token is converted whole, not cut.
+  for (const std::string& token :
+       {"2." + std::string(kTokenBufferSize, '0') + "E+001", std::string(kTokenBufferSize, '0') + "2e1"}) {
+    double value = -99.0;
+    EXPECT_EQ(convertDouble(token.c_str(), &value), kTokenRead);
+    EXPECT_EQ(value, 20.0);
+  }
 }
 
 TEST(ChannelNumbers, IntegerGrammarAndSaturation) {

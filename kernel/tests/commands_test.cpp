@@ -185,6 +185,29 @@ TEST_F(Kernel, ErrorBitsInBitOrder) {
   });
 }
 
+// 1e400 reads as infinity: an infinite step or tolerance is refused like a
+// negative one, and the stored settings stay.
+TEST_F(Kernel, NonFiniteStepsAndTolerancesAreRefused) {
+#define OUTPUT_STEP "error occured: invalid output step size.\n"
+#define INTEGRATION_STEP "error occured: invalid integrator step size.\n"
+  expectAll({
+      {"conf inte#3#0.5#0.25#0.125#0.0625", 1, kOk},
+      {"conf inte#3#1e400#0.25#1e-6#1e-5", -1, "FALSE\n" OUTPUT_STEP},
+      {"conf inte#3#0.5#1e400#1e-6#1e-5", -1, "FALSE\n" INTEGRATION_STEP},
+      {"conf inte#3#0.5#0.25#1e400#1e999", -1,
+       "FALSE\nerror occured: invalid value of relative.\n"
+       "error occured: invalid value of absolute.\n"},
+      {"conf inte#3#-1e400#1e400#0#0", -1, "FALSE\n" INTEGRATION_STEP OUTPUT_STEP},
+      {"conf cons#1e400#0.5", -1, "FALSE\n" OUTPUT_STEP},
+      {"conf cons#0.5#1e400", -1, "FALSE\n" INTEGRATION_STEP},
+      {"exec info inte", 1,
+       "TRUE\n\n3\n5.0000000000000000e-001\n2.5000000000000000e-001\n"
+       "1.2500000000000000e-001\n6.2500000000000000e-002\n"},
+  });
+#undef OUTPUT_STEP
+#undef INTEGRATION_STEP
+}
+
 TEST_F(Kernel, ArgumentReading) {
   expectAll({
       // Input ends inside the arguments: "FALSE" and 0.

@@ -8,42 +8,23 @@
 #include <memory>
 #include <string>
 
+#include "datafiles_testutil.h"
 #include "kernel_host.h"
 
 namespace {
 
-using kerneltest::KernelHost;
 using kerneltest::readFile;
 using kerneltest::Reply;
 
 constexpr const char* kOk = "TRUE\n\n";
 
-class Conf : public ::testing::Test {
+class Conf : public kerneltest::HostTest {
  protected:
-  static void SetUpTestSuite() { host_ = std::make_unique<KernelHost>(); }
-  static void TearDownTestSuite() { host_.reset(); }
-
   void SetUp() override {
-    handle = host_->crSimulator();
-    ASSERT_GE(handle, 1);
-    dir = kerneltest::makeTempDir();
+    HostTest::SetUp();
     ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
   }
-  void TearDown() override { run("daba free"); }
-
-  Reply run(const std::string& command) { return host_->run(handle, command); }
-  void ok(const std::string& command) {
-    Reply r = run(command);
-    EXPECT_EQ(r.code, 1) << command << "\n" << r.text;
-  }
-  double* step() { return host_->execStep(handle); }
-
-  static std::unique_ptr<KernelHost> host_;
-  std::int32_t handle = 0;
-  std::string dir;
 };
-
-std::unique_ptr<KernelHost> Conf::host_;
 
 TEST_F(Conf, TimeStepsAndMethodPutTheRunBackToNotReset) {
   ok("conf time#0#1");
@@ -149,7 +130,8 @@ TEST_F(Conf, ResultFilesThatCannotBeWritten) {
   EXPECT_NE(step(), nullptr);
   EXPECT_NE(step(), nullptr);
   // Rows that cannot be written fail the step with an error text.
-  ok("conf datf#/dev/full#ASCII");
+  kinetra::testing::FileSizeLimit full(0);
+  ok("conf datf#" + dir + "/full.dat#ASCII");
   ok("exec rese totl");
   testing::internal::CaptureStderr();
   Reply r;

@@ -3,12 +3,15 @@
 // in a buffer (output mode 3).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,5 +92,32 @@ inline std::string makeTempDir() {
   const char* dir = mkdtemp(pattern.data());
   return dir != nullptr ? std::string(dir) : std::filesystem::temp_directory_path().string();
 }
+
+// Tests over one KernelHost per suite: a new handle and a new folder per
+// test; the plug-in is unloaded after each test, so that the next one finds
+// it idle.
+class HostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { host_ = std::make_unique<KernelHost>(); }
+  static void TearDownTestSuite() { host_.reset(); }
+
+  void SetUp() override {
+    handle = host_->crSimulator();
+    ASSERT_GE(handle, 1);
+    dir = makeTempDir();
+  }
+  void TearDown() override { run("daba free"); }
+
+  Reply run(const std::string& command) { return host_->run(handle, command); }
+  void ok(const std::string& command) {
+    Reply r = run(command);
+    EXPECT_EQ(r.code, 1) << command << "\n" << r.text;
+  }
+  double* step() { return host_->execStep(handle); }
+
+  static inline std::unique_ptr<KernelHost> host_;
+  std::int32_t handle = 0;
+  std::string dir;
+};
 
 }  // namespace kerneltest

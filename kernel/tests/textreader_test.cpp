@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafiles_testutil.h"
+#include "path_fixtures.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(TextReader, LinesAndLineNumbersFollowTheTokens) {
   EXPECT_EQ(k::SCclose(), 1);
 }
 
-TEST_F(TextReader, OverlongTokensAndLinesAreCut) {
+TEST_F(TextReader, OverlongTextsAndLinesAreCut) {
   std::string p = path("long.txt");
   std::string ident(300, 'a');
   std::string str = "\"" + std::string(400, 'b') + "\"";
@@ -155,9 +156,8 @@ TEST_F(TextReader, OverlongTokensAndLinesAreCut) {
   k::lexNextToken();
   EXPECT_EQ(k::currentSourceToken().kind, k::kTokenString);
   EXPECT_EQ(std::string(k::currentSourceToken().text), std::string(k::kMaxTokenText, 'b'));
-  k::lexNextToken();
-  EXPECT_EQ(k::currentSourceToken().kind, k::kTokenInteger);
-  EXPECT_EQ(std::string(k::currentSourceToken().text).size(), k::kMaxTokenText);
+  k::lexNextToken();  // a number is refused instead (see below)
+  EXPECT_EQ(describe(k::currentSourceToken()), "C:263");
   k::lexNextToken();  // line end
   k::lexNextToken();
   EXPECT_EQ(std::string(k::currentSourceToken().text), std::string(k::kMaxTokenText, 'C'));
@@ -236,17 +236,79 @@ TEST_F(TextReader, ASourceNamedLikeItsMessageFileIsNeverTruncated) {
 }
 
 TEST_F(TextReader, UncreatableMessageFileFallsBackToStandardError) {
-  std::filesystem::create_directories(dir_ / "t.lst");  // a directory takes the name
-  std::string p = path("t.dat");
-  writeFile(p, "\x01");
-  ::testing::internal::CaptureStderr();
-  ASSERT_EQ(k::SCopen(p.c_str()), 1);
+  // The message file's name is taken by something that is no regular file:
+  // it is left alone (a pipe is not waited on) and the messages go to
+  // standard error.
+  const testsupport::NonRegularPaths taken(dir_, ".lst");
+  for (const auto& [kind, messages] : taken.all()) {
+    SCOPED_TRACE(kind);
+    const std::string p = messages.substr(0, messages.size() - 3) + "src";
+    writeFile(p, "\x01");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(testsupport::callGuarded(taken.pipe, [&p] { return k::SCopen(p.c_str()); }), 1);
+    k::lexNextToken();
+    EXPECT_EQ(k::SCclose(), 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "ERROR: Cannot open message file \"" + messages +
+                       "\"\nMessages will be written to standard error\n"
+                       "ERROR: **LEX  unknown character\n");
+  }
+  taken.expectUnchanged();
+}
+
+TEST_F(TextReader, OnlyRegularFilesAreOpenedAndLinksAreFollowed) {
+  const testsupport::NonRegularPaths paths(dir_);
+  for (const auto& [kind, p] : paths.all()) {
+    SCOPED_TRACE(kind);
+    const char* source = p.c_str();
+    EXPECT_EQ(testsupport::callGuarded(paths.pipe, [source] { return k::SCopen(source); }), 0);
+    EXPECT_EQ(k::SCopenCount(), 0);
+  }
+  paths.expectUnchanged();
+  for (const char* messages : {"folder.lst", "pipe.lst", "device.lst"}) {
+    EXPECT_FALSE(exists(path(messages))) << messages;
+  }
+  // A link to a regular file is read; the message file is named after the
+  // link, next to it.
+  writeFile(path("data.txt"), "x \x01");
+  std::filesystem::create_symlink(path("data.txt"), path("link.txt"));
+  ASSERT_EQ(k::SCopen(path("link.txt").c_str()), 1);
+  k::lexNextToken();
+  EXPECT_EQ(describe(k::currentSourceToken()), "I:X");
   k::lexNextToken();
   EXPECT_EQ(k::SCclose(), 1);
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "ERROR: Cannot open message file \"" + path("t.lst") +
-                     "\"\nMessages will be written to standard error\n"
-                     "ERROR: **LEX  unknown character\n");
+  EXPECT_EQ(readFile(path("link.lst")), "ERROR: **LEX  unknown character\n");
+}
+
+TEST_F(TextReader, NumbersLongerThanTheTokenTextAreRefusedWhole) {
+  const std::string zeros(300, '0');
+  const std::string longest = "1." + std::string(k::kMaxTokenText - 5, '0') + "E+1";  // just fits
+  ASSERT_EQ(longest.size(), k::kMaxTokenText);
+  struct Case {
+    std::string text;
+    std::string tokens;
+    int refused;  // messages "number too long"
+  } cases[] = {
+      // Cut, this would read as 2.0: the exponent lies beyond the cut.
+      {"2." + zeros + "E+001 7.5", "C:263 R:7.5", 1},
+      {"1." + zeros + "5", "C:263", 1},
+      {zeros + "1 x", "C:263 I:X", 1},
+      {"1.5E-" + zeros + "1;", "C:263 C:59", 1},
+      {"1_" + std::string(300, '1') + "..2", "C:263 C:261 N:2", 1},
+      {longest + " " + longest, "R:10 R:10", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tokens);
+    std::filesystem::remove(path("src.lst"));
+    EXPECT_EQ(lexAll(c.text), c.tokens);
+    std::string messages;
+    for (int i = 0; i < c.refused; ++i) messages += "ERROR: **LEX  number too long\n";
+    if (c.refused == 0) {
+      EXPECT_FALSE(exists(path("src.lst")));
+    } else {
+      EXPECT_EQ(readFile(path("src.lst")), messages);
+    }
+  }
 }
 
 TEST_F(TextReader, NestedFilesRestoreTheEnclosingState) {

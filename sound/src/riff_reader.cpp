@@ -1,9 +1,9 @@
 #include "riff_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "platform/file.h"
 
 namespace wavplay {
 namespace {
@@ -22,14 +22,10 @@ RiffReader::~RiffReader() { close(); }
 bool RiffReader::open(const char* path) {
   close();
   if (path == nullptr) return false;
-  file_ = std::fopen(path, "rb");
+  // Only a regular file holds a sound; a folder, a pipe or a device is
+  // refused without waiting on it.
+  file_ = platform::openRegularFile(path, "rb");
   if (file_ == nullptr) return false;
-  // Only a regular file holds a sound (a folder opens, but cannot be read).
-  struct stat info;
-  if (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) {
-    close();
-    return false;
-  }
   if (fseeko(file_, 0, SEEK_END) != 0) {
     close();
     return false;

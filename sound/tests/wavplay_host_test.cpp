@@ -15,6 +15,7 @@
 
 #include "exported_symbols.h"
 #include "host_library.h"
+#include "path_fixtures.h"
 #include "platform/sound_capture.h"
 #include "platform/sound_device.h"
 #include "wave_files.h"
@@ -175,8 +176,31 @@ TEST_F(WavPlayer, LoadWaveResultCodes) {
     EXPECT_EQ(p.LoadWave(dir.write("case.wav", c.file).c_str()), c.expected) << c.name;
   EXPECT_EQ(openFiles(), filesBefore) << "every file is closed again";
   EXPECT_EQ(p.LoadWave((dir.path() / "missing.wav").string().c_str()), -1);
-  EXPECT_EQ(p.LoadWave(dir.path().string().c_str()), -1) << "a folder";
   EXPECT_EQ(p.LoadWave(nullptr), -1);
+}
+
+// Only a regular file holds a sound: a folder, a named pipe (never waited
+// on) and a device cannot be opened and keep the current sound; a link to a
+// wave file loads it.
+TEST_F(WavPlayer, LoadWaveOpensOnlyRegularFiles) {
+  const std::vector<std::int16_t> s = {1000, 2000, 3000};
+  load(s);
+  ASSERT_EQ(p.PlayWave(), 0);
+  const testsupport::NonRegularPaths paths(dir.path(), ".wav");
+  for (const auto& [kind, target] : paths.all()) {
+    const char* file = target.c_str();
+    EXPECT_EQ(testsupport::callGuarded(paths.pipe, [this, file] { return p.LoadWave(file); }), -1)
+        << kind;
+  }
+  paths.expectUnchanged();
+  EXPECT_EQ(take(3), s);
+
+  const std::vector<std::int16_t> other = {-7, 7};
+  const std::string file = dir.write("other.wav", wave({}, pcm16(other)));
+  std::filesystem::create_symlink(file, dir.path() / "other.lnk");
+  ASSERT_EQ(p.LoadWave((dir.path() / "other.lnk").string().c_str()), 1);
+  ASSERT_EQ(p.PlayWave(), 0);
+  EXPECT_EQ(take(4), std::vector<std::int16_t>({-7, 7, -7, 7}));
 }
 
 // Layouts that load, and the samples they must play.

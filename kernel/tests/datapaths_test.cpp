@@ -1,0 +1,115 @@
+// Data-file paths from the host that name no regular file (a folder, a named
+// pipe, a device), through the host's exports: every command that opens such
+// a path refuses it with its reply for a file that cannot be opened, never
+// waits on the pipe, and leaves no message file behind; links to regular
+// files are followed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kernel_host.h"
+#include "path_fixtures.h"
+
+namespace {
+
+using kerneltest::readFile;
+using kerneltest::Reply;
+
+const std::string kTable =
+    "% ASCII_IO Format --\n\nCOMMENT :\"ramp\"\n\nNUMBER_OF_CHANNELS = 2;\n"
+    "NUMBER_OF_VALUES = 2;\n\nINFO ( 1,:) = [\n' \"\"' ...\n' \"t\"' ...\n' \"s\"'];\n\n"
+    "INFO ( 2,:) = [\n' \"\"' ...\n' \"u\"' ...\n' \"m/s\"'];\n\nDATA = [\n"
+    "0.0E+000 0.0E+000\n1.0E+001 1.0E+002\n];";
+
+class DataPaths : public kerneltest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    for (const std::string& command :
+         {"daba getm#" + testsupport::libraryPath("test_decay.so"), std::string("conf time#0#1"),
+          std::string("conf inte#0#0.5#0.125#0#0"), std::string("conf outp#1#decay#y")}) {
+      ASSERT_EQ(run(command).code, 1) << command;
+    }
+  }
+  void TearDown() override {
+    HostTest::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+
+  // A command that might wait on the pipe `pipe`.
+  Reply runGuarded(const std::string& pipe, const std::string& command) {
+    return testsupport::callGuarded(pipe, [this, command] { return run(command); });
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void expectNoMessageFiles() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      EXPECT_NE(entry.path().extension(), ".lst") << entry.path();
+    }
+  }
+};
+
+TEST_F(DataPaths, ReadingCommandsRefuseWhatIsNoRegularFile) {
+  const testsupport::NonRegularPaths paths(dir);
+  struct Case {
+    std::string command;  // the path follows
+    std::string suffix;
+    std::string reply;
+  } cases[] = {
+      {"modl info name chan#", "", "FALSE\nerror occured: to ModlInfoNameChan.\n"},
+      {"conf exci#1#", "#2#1", "FALSE\nerror occured: unable to get interpol data.\n"},
+  };
+  for (const auto& [kind, target] : paths.all()) {
+    for (const Case& c : cases) {
+      const std::string command = c.command + target + c.suffix;
+      const Reply r = runGuarded(paths.pipe, command);
+      EXPECT_EQ(r.code, -1) << kind << ": " << command;
+      EXPECT_EQ(r.text, c.reply) << kind << ": " << command;
+    }
+  }
+  paths.expectUnchanged();
+  expectNoMessageFiles();
+
+  // Links to regular files are read.
+  std::ofstream(path("ramp.dat"), std::ios::binary) << kTable;
+  std::filesystem::create_symlink(path("ramp.dat"), path("ramp.lnk"));
+  Reply r = run("modl info name chan#" + path("ramp.lnk"));
+  EXPECT_EQ(r.text, "TRUE\n\n2\nt\nu\n");
+  r = run("conf exci#1#" + path("ramp.lnk") + "#2#1");
+  EXPECT_EQ(r.text, "TRUE\n\n");
+  expectNoMessageFiles();
+}
+
+TEST_F(DataPaths, WritingCommandsRefuseWhatIsNoRegularFile) {
+  const testsupport::NonRegularPaths paths(dir);
+  for (const auto& [kind, target] : paths.all()) {
+    SCOPED_TRACE(kind);
+    Reply r = runGuarded(paths.pipe, "conf save init#" + target + "#base");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+    // The result file is opened when the run starts.
+    ASSERT_EQ(run("conf datf#" + target + "#ASCII").code, 1);
+    ASSERT_EQ(run("exec rese totl").code, 1);
+    r = runGuarded(paths.pipe, "exec star");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.text, "FALSE\nerror occured:.\n");
+  }
+  paths.expectUnchanged();
+
+  // Links to regular files are written through.
+  for (const char* name : {"experiment", "result"}) {
+    std::ofstream(path(name), std::ios::binary) << "older content";
+    std::filesystem::create_symlink(path(name), path(std::string(name) + ".lnk"));
+  }
+  EXPECT_EQ(run("conf save init#" + path("experiment.lnk") + "#base").text, "TRUE\n\n");
+  EXPECT_EQ(readFile(path("experiment")).rfind("EXPERIMENT\n", 0), 0u);
+  ASSERT_EQ(run("conf datf#" + path("result.lnk") + "#ASCII").code, 1);
+  ASSERT_EQ(run("exec rese totl").code, 1);
+  ASSERT_NE(step(), nullptr);
+  EXPECT_EQ(run("quit").code, 255);
+  EXPECT_EQ(readFile(path("result")).rfind("% ASCII_IO Format --\n", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("result.lnk")));
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+struct StreamMode {
+  const char* text;
+  int access;
+  bool create;
+};
+
+constexpr StreamMode kModes[] = {
+    {"r", O_RDONLY, false}, {"rb", O_RDONLY, false}, {"w", O_WRONLY, true},
+    {"wb", O_WRONLY, true}, {"w+", O_RDWR, true},    {"w+b", O_RDWR, true},
+};
+
+const StreamMode* findMode(const char* mode) {
+  for (const StreamMode& m : kModes) {
+    if (std::strcmp(m.text, mode) == 0) return &m;
+  }
+  return nullptr;
+}
+
+int refuse(int fd, int error) {
+  if (fd >= 0) ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// The descriptor of the regular file at `path`, or -1.
+int openRegular(const char* path, const StreamMode& mode) {
+  // The common case is refused without opening anything: opening a device
+  // or a pipe can have effects of its own.
+  struct stat info;
+  if (::stat(path, &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return refuse(-1, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  } else if (!mode.create || errno != ENOENT) {
+    return -1;
+  }
+  // The path may have changed since: the open must not wait for the partner
+  // of a pipe, and what it opened is checked again. A file to be written is
+  // only emptied once it is known to be a regular file.
+  const int flags = mode.access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (mode.create ? O_CREAT : 0);
+  const int fd = ::open(path, flags, 0666);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0) return refuse(fd, errno);
+  if (!S_ISREG(info.st_mode)) return refuse(fd, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  if (mode.create && ::ftruncate(fd, 0) != 0) return refuse(fd, errno);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return refuse(fd, errno);
+  return fd;
+}
+
+}  // namespace
+
+std::FILE* openRegularFile(const char* path, const char* mode) {
+  if (path == nullptr || *path == '\0' || mode == nullptr) return nullptr;
+  const StreamMode* m = findMode(mode);
+  if (m == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = openRegular(path, *m);
+  if (fd < 0) return nullptr;
+  // fdopen never empties the file, whatever its mode says.
+  std::FILE* stream = ::fdopen(fd, m->text);
+  if (stream == nullptr) refuse(fd, errno);
+  return stream;
+}
+
+}  // namespace platform
