@@ -133,7 +133,9 @@ TEST_P(BoardTest, RefusedHandleReleaseStillUnregistersTheThread) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto refused = [&] {
-      if (c.ownThread) ASSERT_EQ(kOk, link->registerApplication(2));
+      if (c.ownThread) {
+        ASSERT_EQ(kOk, link->registerApplication(2));
+      }
       ASSERT_EQ(kOk, link->setInt32(0, b.var(0), ++value));
       if (c.handleLost) {
         sim->dropHosts();
@@ -150,7 +152,9 @@ TEST_P(BoardTest, RefusedHandleReleaseStillUnregistersTheThread) {
       EXPECT_EQ(registrations + 1, sim->calls(1)) << "a new handle from the library";
       EXPECT_EQ(kOk, link->setInt32(0, b.var(0), ++value));
       EXPECT_EQ(value, link->getInt32(0, b.var(0)));
-      if (c.ownThread) EXPECT_EQ(0, link->unregisterApplication());
+      if (c.ownThread) {
+        EXPECT_EQ(0, link->unregisterApplication());
+      }
     };
     if (c.ownThread) {
       std::thread other(refused);
