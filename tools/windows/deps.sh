@@ -38,3 +38,28 @@ deps_fetch_source() {
   (cd "$dir" && apt-get source -qq "$package" >/dev/null 2>&1)
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
+
+# deps_start NAME PACKAGE SCRIPT: when the cache holds NAME built by SCRIPT
+# from the current version of Debian's source package PACKAGE, prints its
+# prefix and ends the script. Otherwise sets prefix (the cache folder,
+# emptied), work (a temporary folder, removed when the script ends) and src
+# (PACKAGE's source unpacked in work).
+deps_start() {
+  local name=$1 package=$2 script=$3 version
+  version=$(deps_source_version "$package")
+  prefix=$(deps_prefix "$name" "$version" "$script")
+  if [[ -f $prefix/complete ]]; then
+    echo "$prefix"
+    exit 0
+  fi
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  src=$(deps_fetch_source "$package" "$work/src")
+  rm -rf "$prefix"
+}
+
+# deps_finish: marks the cache folder complete and prints it.
+deps_finish() {
+  touch "$prefix/complete"
+  echo "$prefix"
+}
