@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_library.h"
+#include "temp_dir.h"
 
 namespace kerneltest {
 
@@ -25,11 +26,11 @@ struct Reply {
 
 class KernelHost {
  public:
-  using CrSimulator = std::int32_t (*)();
-  using SetInput = void (*)(std::int32_t, std::int32_t, void*);
-  using SetOutput = void (*)(std::int32_t, std::int32_t, void*, std::int32_t);
-  using Interp = std::int32_t (*)(std::int32_t);
-  using Step = double* (*)(std::int32_t);
+  using CrSimulator = std::int32_t(CALLEE_POPS*)();
+  using SetInput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*);
+  using SetOutput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*, std::int32_t);
+  using Interp = std::int32_t(CALLEE_POPS*)(std::int32_t);
+  using Step = double*(CALLEE_POPS*)(std::int32_t);
 
   KernelHost() : lib_("libkinetra.so") {
     crSimulator = lib_.bind<CrSimulator>("crSimulator");
@@ -84,10 +85,6 @@ inline std::string readFile(const std::string& path) {
 }
 
 // A fresh folder for the files of one test.
-inline std::string makeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kinetra_run_XXXXXX").string();
-  const char* dir = mkdtemp(pattern.data());
-  return dir != nullptr ? std::string(dir) : std::filesystem::temp_directory_path().string();
-}
+inline std::string makeTempDir() { return testsupport::makeTempDir("kinetra_run_"); }
 
 }  // namespace kerneltest
