@@ -1,15 +1,18 @@
 # Helpers shared by every deliverable.
 #
-# add_deliverable(<target> SHARED|MODULE EXPORTS <file> SOURCES ...)
+# add_deliverable(<target> SHARED|MODULE EXPORTS <file> SOURCES ...
+#                 [OUTPUT_NAME <name>] [WINDOWS_NAME <name>])
 #   Builds a library with hidden visibility and links it with a version script
-#   made from <file> (one exported name per line, '#' starts a comment), so the
+#   made from the export list <file> (format in ExportList.cmake), so the
 #   library exports exactly the listed names and nothing of the C++ runtime.
+#   On 32-bit Windows the list becomes a module-definition file instead, and
+#   the DLL is named <WINDOWS_NAME or OUTPUT_NAME or target>.dll.
 #   The export list is also kept in the target property EXPORT_LIST for tests.
 #   A generated export list names the target that generates it with
 #   EXPORTS_TARGET: the version script then waits for that target instead of
 #   running the generator's rule a second time, concurrently with it.
 function(add_deliverable target kind)
-  cmake_parse_arguments(D "" "EXPORTS;EXPORTS_TARGET;OUTPUT_NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(D "" "EXPORTS;EXPORTS_TARGET;OUTPUT_NAME;WINDOWS_NAME" "SOURCES" ${ARGN})
   add_library(${target} ${kind} ${D_SOURCES})
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden
@@ -18,26 +21,48 @@ function(add_deliverable target kind)
   if(D_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${D_OUTPUT_NAME})
   endif()
-  if(kind STREQUAL "MODULE")
+  if(kind STREQUAL "MODULE" OR WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "")
+  endif()
+  if(WIN32 AND D_WINDOWS_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${D_WINDOWS_NAME})
   endif()
   target_link_libraries(${target} PRIVATE platform_export)
   if(D_EXPORTS)
     get_filename_component(list_file ${D_EXPORTS} ABSOLUTE)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    if(WIN32)
+      set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+      set(maker MakeModuleDefinition)
+      get_target_property(dll_name ${target} OUTPUT_NAME)
+      if(NOT dll_name)
+        set(dll_name ${target})
+      endif()
+      set(extra -DLIBRARY=${dll_name}.dll)
+    else()
+      set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+      set(maker MakeVersionScript)
+      set(extra)
+    endif()
     add_custom_command(
       OUTPUT ${script}
-      COMMAND ${CMAKE_COMMAND} -DIN=${list_file} -DOUT=${script}
-              -P ${PROJECT_SOURCE_DIR}/cmake/MakeVersionScript.cmake
-      DEPENDS ${list_file} ${PROJECT_SOURCE_DIR}/cmake/MakeVersionScript.cmake
-      COMMENT "version script for ${target}")
+      COMMAND ${CMAKE_COMMAND} -DIN=${list_file} -DOUT=${script} ${extra}
+              -P ${PROJECT_SOURCE_DIR}/cmake/${maker}.cmake
+      DEPENDS ${list_file} ${PROJECT_SOURCE_DIR}/cmake/${maker}.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/ExportList.cmake
+      COMMENT "export list of ${target}")
     add_custom_target(${target}_map DEPENDS ${script})
     if(D_EXPORTS_TARGET)
       add_dependencies(${target}_map ${D_EXPORTS_TARGET})
     endif()
     add_dependencies(${target} ${target}_map)
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${script}"
-                        "LINKER:--no-undefined")
+    if(WIN32)
+      # The names come from the definition file alone (nothing is marked
+      # dllexport), so the DLL exports exactly the listed names.
+      target_link_options(${target} PRIVATE "${script}" "LINKER:--no-undefined")
+    else()
+      target_link_options(${target} PRIVATE "LINKER:--version-script=${script}"
+                          "LINKER:--no-undefined")
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     set_target_properties(${target} PROPERTIES EXPORT_LIST ${list_file})
   endif()
@@ -45,20 +70,32 @@ function(add_deliverable target kind)
   target_compile_options(${target} PRIVATE -fno-fast-math -ffp-contract=off)
 endfunction()
 
-# add_host_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS targets...])
+# add_host_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DEPENDS targets...]
+#               [WINDOWS])
 #   A GoogleTest executable registered with CTest. DEPENDS names deliverables
-#   the test loads by file name (built before the test, not linked).
+#   the test loads by file name (built before the test, not linked). The
+#   Windows build builds only the tests marked WINDOWS and runs them under
+#   Wine, with the DLL folder on the search path (as the vendor's and the
+#   system's DLLs are for the host).
 function(add_host_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  if(WIN32 AND NOT T_WINDOWS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SIM_TEST_OUTPUT_DIRECTORY})
   target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gtest_main ${T_LIBS})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "SIM_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
-    TIMEOUT 600)
+  if(WIN32)
+    windows_path(lib_dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    set(environment "SIM_LIB_DIR=${lib_dir}" "WINEPATH=${lib_dir}")
+  else()
+    set(environment "SIM_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     # Labelled suites have an aggregate target each (e.g. tsan_tests), so a

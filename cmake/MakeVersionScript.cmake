@@ -1,13 +1,11 @@
-# Turns an export list (one name per line, '#' comments) into a linker
-# version script that makes exactly those names global.
-file(STRINGS ${IN} lines)
+# Turns an export list (see ExportList.cmake) into a linker version script
+# that makes exactly its plain names global.
+include(${CMAKE_CURRENT_LIST_DIR}/ExportList.cmake)
+export_list_read(${IN} entries)
 set(body "{\n  global:\n")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*$" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(NOT line STREQUAL "")
-    string(APPEND body "    ${line};\n")
-  endif()
+foreach(entry IN LISTS entries)
+  export_entry_parts(${entry} name symbol exported)
+  string(APPEND body "    ${name};\n")
 endforeach()
 string(APPEND body "  local:\n    *;\n};\n")
 file(WRITE ${OUT}.tmp "${body}")

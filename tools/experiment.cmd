@@ -1,7 +1,8 @@
 ; Main job of the example host: one kernel command per line, tokens separated
 ; by "#" (the command words themselves by any other character). Lines that
 ; begin with ";" are comments. "@LIBDIR@" is the folder of the kernel library,
-; where the model plug-ins lie too; "!wait <t>" makes the host wait until the
+; where the model plug-ins lie too, "@EXT@" the file extension of a plug-in
+; (".so", ".dll"); "!wait <t>" makes the host wait until the
 ; simulation time has reached t.
 ;
 ; The experiment: the loadrig model (a trolley with a swinging gripper, a
@@ -17,7 +18,7 @@ exec info inte
 conf inte#9#0#0.001#1e-6#-1
 conf time#2#1
 ; The model.
-daba getm#@LIBDIR@/loadrig.so
+daba getm#@LIBDIR@/loadrig@EXT@
 ; Time span; method index 2 (Runge-Kutta 4) with output step, integration
 ; step, absolute and relative tolerance; the result file.
 conf time#0#10

@@ -10,7 +10,8 @@
 // ends after the last line or after "quit".
 //
 // In every line "@LIBDIR@" stands for the folder of the kernel library (where
-// the model plug-ins lie too). A line "!wait <time>" is done by the host
+// the model plug-ins lie too) and "@EXT@" for the file extension of a plug-in
+// on this platform (".so", ".dll"). A line "!wait <time>" is done by the host
 // itself: it asks "exec info simt" until the simulation time has reached
 // <time> (a worker started by "exec star" runs meanwhile).
 //
@@ -31,13 +32,24 @@
 #include <vector>
 
 #include "platform/dynlib.h"
+#include "platform/export.h"
 
 namespace {
 
-using CrSimulator = std::int32_t (*)();
-using SetSimCmdInput = void (*)(std::int32_t, std::int32_t, void*);
-using SetSimCmdOutput = void (*)(std::int32_t, std::int32_t, void*, std::int32_t);
-using InterpSimCmd = std::int32_t (*)(std::int32_t);
+using CrSimulator = std::int32_t(CALLEE_POPS*)();
+using SetSimCmdInput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*);
+using SetSimCmdOutput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*, std::int32_t);
+using InterpSimCmd = std::int32_t(CALLEE_POPS*)(std::int32_t);
+
+// The kernel's export names: on 32-bit Windows the decorated names of its
+// callee-pops functions ("_crSimulator@0").
+#if defined(_WIN32) && !defined(_WIN64)
+#define KERNEL_EXPORT(name, argumentBytes) "_" name "@" #argumentBytes
+constexpr const char* kPluginExtension = ".dll";
+#else
+#define KERNEL_EXPORT(name, argumentBytes) name
+constexpr const char* kPluginExtension = ".so";
+#endif
 
 constexpr std::int32_t kReplyCapacity = 1 << 20;
 constexpr std::int32_t kQuitResult = 255;
@@ -187,10 +199,10 @@ int main(int argc, char** argv) {
   std::string libDir = std::filesystem::absolute(argv[1], ec).parent_path().string();
   if (ec) libDir = ".";
 
-  auto crSimulator = bind<CrSimulator>(lib, "crSimulator");
-  Kernel kernel{bind<SetSimCmdInput>(lib, "setSimCmdInput"),
-                bind<SetSimCmdOutput>(lib, "setSimCmdOutput"),
-                bind<InterpSimCmd>(lib, "interpSimCmd"), crSimulator()};
+  auto crSimulator = bind<CrSimulator>(lib, KERNEL_EXPORT("crSimulator", 0));
+  Kernel kernel{bind<SetSimCmdInput>(lib, KERNEL_EXPORT("setSimCmdInput", 12)),
+                bind<SetSimCmdOutput>(lib, KERNEL_EXPORT("setSimCmdOutput", 16)),
+                bind<InterpSimCmd>(lib, KERNEL_EXPORT("interpSimCmd", 4)), crSimulator()};
 
   std::string resultFile;
   std::string line;
@@ -199,6 +211,7 @@ int main(int argc, char** argv) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';') continue;
     replaceAll(line, "@LIBDIR@", libDir);
+    replaceAll(line, "@EXT@", kPluginExtension);
     if (line.rfind("!wait", 0) == 0) {
       const double target = std::strtod(line.c_str() + 5, nullptr);
       const auto start = std::chrono::steady_clock::now();

@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string>
-
-#include <locale.h>
 
 #include "numfmt.h"
+#include "numparse.h"
 #include "simulator.h"
 
 namespace kinetra {
@@ -71,23 +69,6 @@ std::int32_t readTextToken(CommandChannel& ch, char* dest, std::size_t capacity)
   }
   dest[length] = '\0';
   return kTokenRead;
-}
-
-double convertPrefix(const char* begin, const char* end) {
-  // The prefix has been checked against the number grammar, so the C
-  // library's conversion sees neither "inf", "nan" nor hex forms; the "C"
-  // locale keeps the decimal point independent of the process locale.
-  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  // The whole prefix is converted: a cut one would be another number.
-  const std::size_t length = static_cast<std::size_t>(end - begin);
-  char buffer[kTokenBufferSize];
-  if (length < sizeof buffer) {
-    std::memcpy(buffer, begin, length);
-    buffer[length] = '\0';
-    return strtod_l(buffer, nullptr, cLocale);
-  }
-  const std::string copy(begin, length);
-  return strtod_l(copy.c_str(), nullptr, cLocale);
 }
 
 }  // namespace
@@ -196,7 +177,7 @@ std::int32_t convertDouble(const char* token, double* value) {
       p = q;
     }
   }
-  *value = convertPrefix(start, p);
+  *value = convertDecimal(start, p);
   return *p == '\0' ? kTokenRead : kBadToken;
 }
 

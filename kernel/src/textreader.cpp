@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datafiles_stream.h"
+#include "numparse.h"
 #include "platform/file.h"
 
 namespace kinetra {
@@ -199,40 +200,6 @@ void readExponent(TextBuilder& b) {
   }
 }
 
-// Decimal conversion of a number text (digits, optional fraction, optional
-// exponent). Out of range: infinity above, zero below, as strtod gives.
-double convertNumber(const char* text, std::size_t length) {
-  double value = 0.0;
-  auto res = std::from_chars(text, text + length, value, std::chars_format::general);
-  if (res.ec == std::errc()) return value;
-  if (res.ec != std::errc::result_out_of_range) return 0.0;
-  // Estimate the decimal magnitude to tell overflow from underflow: the power
-  // of ten of the first significant digit plus the exponent.
-  std::size_t intDigits = 0;
-  while (intDigits < length && isDigit(text[intDigits])) ++intDigits;
-  long magnitude = 0;
-  bool found = false;
-  long power = static_cast<long>(intDigits) - 1;
-  std::size_t i = 0;
-  for (; i < length && text[i] != 'E'; ++i) {
-    if (text[i] == '.') continue;
-    if (text[i] != '0' && !found) {
-      magnitude = power;
-      found = true;
-    }
-    --power;
-  }
-  long exponent = 0;
-  if (i < length) {
-    std::size_t j = i + 1;
-    bool negative = false;
-    if (j < length && (text[j] == '-' || text[j] == '+')) negative = text[j++] == '-';
-    for (; j < length && exponent < 100000; ++j) exponent = exponent * 10 + (text[j] - '0');
-    if (negative) exponent = -exponent;
-  }
-  return magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-}
-
 std::int32_t truncateToInt32(double v) {
   if (!(v > -2147483649.0)) return std::numeric_limits<std::int32_t>::min();
   if (!(v < 2147483648.0)) return std::numeric_limits<std::int32_t>::max();
@@ -270,7 +237,7 @@ void readNumber(SourceToken& t) {
     return;
   }
   t.code = 0;
-  t.realValue = convertNumber(t.text, b.length);
+  t.realValue = convertDecimal(t.text, t.text + b.length);
   if (real) {
     t.kind = kTokenReal;
     t.integerValue = 0;

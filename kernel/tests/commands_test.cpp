@@ -1,6 +1,5 @@
 // The kernel as the host uses it: libkinetra.so loaded by file name, exports
 // bound by name, commands in input mode 3 and replies in output mode 3.
-#include <fenv.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,15 +10,16 @@
 #include <vector>
 
 #include "exported_symbols.h"
+#include "fp_traps.h"
 #include "host_library.h"
 
 namespace {
 
-using CrSimulator = std::int32_t (*)();
-using SetInput = void (*)(std::int32_t, std::int32_t, void*);
-using SetOutput = void (*)(std::int32_t, std::int32_t, void*, std::int32_t);
-using Interp = std::int32_t (*)(std::int32_t);
-using Step = double* (*)(std::int32_t);
+using CrSimulator = std::int32_t(CALLEE_POPS*)();
+using SetInput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*);
+using SetOutput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*, std::int32_t);
+using Interp = std::int32_t(CALLEE_POPS*)(std::int32_t);
+using Step = double*(CALLEE_POPS*)(std::int32_t);
 
 struct Reply {
   std::int32_t code;
@@ -83,12 +83,25 @@ constexpr const char* kUnreadable = "FALSE\nerror occured: unable to read value.
 constexpr const char* kOk = "TRUE\n\n";
 
 TEST_F(Kernel, ExportsExactlyItsNames) {
+  // Callee-pops functions, exported on 32-bit Windows under their decorated
+  // names (the byte count of their arguments after the "@").
+#if defined(_WIN32) && !defined(_WIN64)
+  std::set<std::string> expected = {
+      "_crSimulator@0",          "_setSimCmdInput@12",
+      "_setSimCmdOutput@16",     "_interpSimCmd@4",
+      "_execStepFkt@4",          "_evalRightHandSide@4",
+      "_getAMatrix@8",           "_getBMatrix@8",
+      "_getCMatrix@8",           "_getDMatrix@8",
+      "_getSimFloatArrayLen@4",  "_getSimFloatArrayResult@4",
+      "_createFloatArrayInTepoMatrix@8", "_subTepoMatrixFromStates@8"};
+#else
   std::set<std::string> expected = {"crSimulator",  "setSimCmdInput", "setSimCmdOutput",
                                     "interpSimCmd", "execStepFkt",    "evalRightHandSide",
                                     "getAMatrix",   "getBMatrix",     "getCMatrix",
                                     "getDMatrix",   "getSimFloatArrayLen",
                                     "getSimFloatArrayResult", "createFloatArrayInTepoMatrix",
                                     "subTepoMatrixFromStates"};
+#endif
   EXPECT_EQ(testsupport::exportedSymbols(lib_->path()), expected);
 }
 
@@ -343,11 +356,13 @@ TEST_F(Kernel, OneTextCanHoldSeveralCommands) {
 
 TEST_F(Kernel, StreamInputAndOutput) {
   // Mode 2: whitespace-separated tokens from a stream, replies into a stream.
-  char script[] = "exec_info_simt\n conf_time 0\t2\nconf_time 1";
-  std::FILE* in = fmemopen(script, sizeof script - 1, "r");
+  const char script[] = "exec_info_simt\n conf_time 0\t2\nconf_time 1";
+  std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
+  std::fwrite(script, 1, sizeof script - 1, in);
+  std::rewind(in);
   setInput(handle, 2, in);
   setOutput(handle, 2, out, 0);
   EXPECT_EQ(interp(handle), 1);
@@ -399,14 +414,15 @@ TEST_F(Kernel, HandlesAreValidatedAndIndependent) {
 }
 
 TEST_F(Kernel, CrSimulatorMasksOnlyTheUnderflowException) {
-  fedisableexcept(FE_ALL_EXCEPT);
-  feenableexcept(FE_UNDERFLOW | FE_DIVBYZERO);
+  using namespace testsupport;
+  disableFpTraps(kAllTraps);
+  enableFpTraps(kTrapUnderflow | kTrapDivideByZero);
   std::int32_t h = crSimulator();
-  int enabled = fegetexcept();
-  fedisableexcept(FE_ALL_EXCEPT);
+  const unsigned enabled = enabledFpTraps();
+  disableFpTraps(kAllTraps);
   EXPECT_GE(h, 1);
-  EXPECT_EQ(enabled & FE_UNDERFLOW, 0);
-  EXPECT_NE(enabled & FE_DIVBYZERO, 0);
+  EXPECT_EQ(enabled & kTrapUnderflow, 0u);
+  EXPECT_NE(enabled & kTrapDivideByZero, 0u);
 }
 
 }  // namespace

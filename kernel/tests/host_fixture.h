@@ -27,11 +27,11 @@ struct Reply {
 
 class KernelHost : public ::testing::Test {
  protected:
-  using CrSimulator = std::int32_t (*)();
-  using SetInput = void (*)(std::int32_t, std::int32_t, void*);
-  using SetOutput = void (*)(std::int32_t, std::int32_t, void*, std::int32_t);
-  using Interp = std::int32_t (*)(std::int32_t);
-  using Step = double* (*)(std::int32_t);
+  using CrSimulator = std::int32_t(CALLEE_POPS*)();
+  using SetInput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*);
+  using SetOutput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*, std::int32_t);
+  using Interp = std::int32_t(CALLEE_POPS*)(std::int32_t);
+  using Step = double*(CALLEE_POPS*)(std::int32_t);
 
   static void SetUpTestSuite() {
     lib_ = std::make_unique<testsupport::HostLibrary>("libkinetra.so");

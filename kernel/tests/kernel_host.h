@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host_library.h"
+#include "temp_dir.h"
 
 namespace kerneltest {
 
@@ -28,11 +29,11 @@ struct Reply {
 
 class KernelHost {
  public:
-  using CrSimulator = std::int32_t (*)();
-  using SetInput = void (*)(std::int32_t, std::int32_t, void*);
-  using SetOutput = void (*)(std::int32_t, std::int32_t, void*, std::int32_t);
-  using Interp = std::int32_t (*)(std::int32_t);
-  using Step = double* (*)(std::int32_t);
+  using CrSimulator = std::int32_t(CALLEE_POPS*)();
+  using SetInput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*);
+  using SetOutput = void(CALLEE_POPS*)(std::int32_t, std::int32_t, void*, std::int32_t);
+  using Interp = std::int32_t(CALLEE_POPS*)(std::int32_t);
+  using Step = double*(CALLEE_POPS*)(std::int32_t);
 
   KernelHost() : lib_("libkinetra.so") {
     crSimulator = lib_.bind<CrSimulator>("crSimulator");
@@ -87,11 +88,7 @@ inline std::string readFile(const std::string& path) {
 }
 
 // A fresh folder for the files of one test.
-inline std::string makeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kinetra_run_XXXXXX").string();
-  const char* dir = mkdtemp(pattern.data());
-  return dir != nullptr ? std::string(dir) : std::filesystem::temp_directory_path().string();
-}
+inline std::string makeTempDir() { return testsupport::makeTempDir("kinetra_run_"); }
 
 // Tests over one KernelHost per suite: a new handle and a new folder per
 // test; the plug-in is unloaded after each test, so that the next one finds

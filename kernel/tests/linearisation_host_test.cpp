@@ -15,11 +15,11 @@ using kernelhost::KernelHost;
 using kernelhost::Reply;
 using kernelhost::TepoMatrix;
 
-using GetMatrix = void (*)(std::int32_t, TepoMatrix*);
-using GetLength = std::int32_t (*)(std::int32_t);
-using GetArray = double* (*)(std::int32_t);
-using CreateArray = void (*)(std::int32_t, TepoMatrix*);
-using SubFromStates = void (*)(std::int32_t, TepoMatrix*);
+using GetMatrix = void(CALLEE_POPS*)(std::int32_t, TepoMatrix*);
+using GetLength = std::int32_t(CALLEE_POPS*)(std::int32_t);
+using GetArray = double*(CALLEE_POPS*)(std::int32_t);
+using CreateArray = void(CALLEE_POPS*)(std::int32_t, TepoMatrix*);
+using SubFromStates = void(CALLEE_POPS*)(std::int32_t, TepoMatrix*);
 
 constexpr const char* kNumeFailed = "FALSE\nerror occured: numerical linearization failed.\n";
 

@@ -6,7 +6,6 @@
 // Euler with h = 0.125 gives x = 0.875^n after n steps, exactly in binary, so
 // every expected value below comes from that formula.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>

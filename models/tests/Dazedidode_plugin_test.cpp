@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cfenv>
+#include <numbers>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fp_traps.h"
 #include "frame_checks.h"
 #include "plugin_harness.h"
 
@@ -644,7 +645,7 @@ TEST_F(Dazedidode, ContactDamperMakesTheModelStiff) {
 // (magnitude 1); the other components are zero. Its tilt angle is the
 // arcsine of the tilt's sine, so it reads (nearly) 0 there.
 TEST_F(Dazedidode, SleeveTurnedByPiPivotsOnComponent2) {
-  evaluate({0.0, 0.0, M_PI, 0.0, 0.0, 0.0});
+  evaluate({0.0, 0.0, std::numbers::pi, 0.0, 0.0, 0.0});
   for (int32_t i : {4, 65}) EXPECT_NEAR(out(i), 0.0, 1e-15) << i;
   for (int32_t first : {22, 29, 57, 70}) {
     EXPECT_EQ(out(first + 1), -1.0) << first;
@@ -656,11 +657,10 @@ TEST_F(Dazedidode, SleeveTurnedByPiPivotsOnComponent2) {
 TEST_F(Dazedidode, NonFiniteStateGivesNonFiniteDerivatives) {
   std::vector<double> x(6, 0.0);
   x[4] = std::numeric_limits<double>::quiet_NaN();
-  feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(FE_DIVBYZERO);
+  testsupport::enableFpTraps(testsupport::kTrapDivideByZero);
   evaluate(x);
   const std::vector<double> dx = m.derivatives(x, 0.0);
-  fedisableexcept(FE_DIVBYZERO);
+  testsupport::disableFpTraps(testsupport::kTrapDivideByZero);
   for (int i : {1, 3, 5}) EXPECT_TRUE(std::isnan(dx[i])) << i;
   EXPECT_TRUE(std::isnan(out(kBeakForce)));
 }

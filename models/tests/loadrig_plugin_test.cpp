@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fp_traps.h"
 #include "frame_checks.h"
 #include "plugin_harness.h"
 
@@ -483,11 +483,10 @@ TEST_F(Loadrig, NonFiniteStateGivesNonFiniteOutputs) {
   std::vector<double> x(10, 0.0);
   x[2] = std::numeric_limits<double>::quiet_NaN();
   x[4] = std::numeric_limits<double>::infinity();
-  feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(FE_DIVBYZERO);
+  testsupport::enableFpTraps(testsupport::kTrapDivideByZero);
   m.evaluateOutputs(x, kAfterStep);
   const std::vector<double> dx = m.derivatives(x, kAfterStep);
-  fedisableexcept(FE_DIVBYZERO);
+  testsupport::disableFpTraps(testsupport::kTrapDivideByZero);
   EXPECT_TRUE(std::isnan(dx[1]));
   EXPECT_TRUE(std::isnan(dx[3]));
   for (int32_t first : {41, 73, 95, 108, 121, 137})

@@ -1,7 +1,9 @@
 // The scanner as the host uses it: loaded by file name, exports bound by name.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -229,6 +231,7 @@ TEST_F(ScannerHost, LargeTextWithTokensAcrossPieces) {
   EXPECT_EQ(scanAll(source), expected);
 }
 
+#ifndef _WIN32
 // Address space the process has mapped now.
 std::size_t addressSpaceInUse() {
   std::ifstream statm("/proc/self/statm");
@@ -258,5 +261,6 @@ TEST_F(ScannerHost, RunningOutOfMemoryWritesTheMessageAndExitsWithStatus2) {
   EXPECT_EXIT(scanWithin(36 * kMiB), ::testing::ExitedWithCode(2),
               "^fatal error - scanner input buffer overflow\n$");
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "exported_symbols.h"
 
+#ifndef _WIN32
 #include <elf.h>
+#endif
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,11 +12,81 @@
 #include <vector>
 
 namespace testsupport {
+namespace {
 
-std::set<std::string> exportedSymbols(const std::string& path) {
+std::vector<char> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// Little-endian fields of a PE image, bounds-checked.
+struct Image {
+  const std::vector<char>& data;
+  std::uint32_t u32(std::size_t at) const {
+    if (at + 4 > data.size()) throw std::runtime_error("truncated PE file");
+    std::uint32_t v;
+    std::memcpy(&v, data.data() + at, 4);
+    return v;
+  }
+  std::uint16_t u16(std::size_t at) const {
+    if (at + 2 > data.size()) throw std::runtime_error("truncated PE file");
+    std::uint16_t v;
+    std::memcpy(&v, data.data() + at, 2);
+    return v;
+  }
+};
+
+}  // namespace
+
+std::set<std::string> exportedSymbols(const std::string& path) {
+  const std::vector<char> data = readFile(path);
+  const Image image{data};
+  if (data.size() < 64 || data[0] != 'M' || data[1] != 'Z') throw std::runtime_error("not a PE file: " + path);
+  const std::size_t pe = image.u32(0x3C);
+  if (image.u32(pe) != 0x00004550) throw std::runtime_error("not a PE file: " + path);
+  const std::size_t coff = pe + 4;
+  const unsigned sectionCount = image.u16(coff + 2);
+  const std::size_t optional = coff + 20;
+  if (image.u16(optional) != 0x10B) throw std::runtime_error("not a 32-bit PE image: " + path);
+  const std::size_t sections = optional + image.u16(coff + 16);
+  // RVA to file offset through the section table.
+  auto offset = [&](std::uint32_t rva) -> std::size_t {
+    for (unsigned i = 0; i < sectionCount; ++i) {
+      const std::size_t header = sections + 40 * i;
+      const std::uint32_t virtualAddress = image.u32(header + 12);
+      const std::uint32_t rawSize = image.u32(header + 16);
+      if (rva >= virtualAddress && rva - virtualAddress < rawSize) {
+        return image.u32(header + 20) + (rva - virtualAddress);
+      }
+    }
+    throw std::runtime_error("address outside every section");
+  };
+  std::set<std::string> names;
+  const std::uint32_t exportRva = image.u32(optional + 96);
+  if (exportRva == 0) return names;
+  const std::size_t directory = offset(exportRva);
+  const std::uint32_t nameCount = image.u32(directory + 24);
+  const std::size_t nameTable = offset(image.u32(directory + 32));
+  for (std::uint32_t i = 0; i < nameCount; ++i) {
+    const std::size_t at = offset(image.u32(nameTable + 4 * i));
+    const void* end = std::memchr(data.data() + at, '\0', data.size() - at);
+    if (end == nullptr) throw std::runtime_error("unterminated export name");
+    names.insert(std::string(data.data() + at, static_cast<const char*>(end)));
+  }
+  return names;
+}
+
+#else
+
+std::set<std::string> exportedSymbols(const std::string& path) {
+  const std::vector<char> data = readFile(path);
   if (data.size() < sizeof(Elf64_Ehdr) || std::memcmp(data.data(), ELFMAG, SELFMAG) != 0 ||
       data[EI_CLASS] != ELFCLASS64)
     throw std::runtime_error("not a 64-bit ELF file: " + path);
@@ -42,5 +115,7 @@ std::set<std::string> exportedSymbols(const std::string& path) {
   }
   return names;
 }
+
+#endif
 
 }  // namespace testsupport

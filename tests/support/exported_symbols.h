@@ -1,5 +1,5 @@
 // Lists the dynamic symbols a shared library defines (its exports), read from
-// the ELF file itself, so tests can check a library exports exactly its names.
+// the library file itself, so tests can check a library exports exactly its names.
 #pragma once
 
 #include <set>
@@ -8,8 +8,9 @@
 namespace testsupport {
 
 // Names of all defined global or weak dynamic symbols of the ELF file at
-// `path` (functions and data), without version suffixes. Throws on a file
-// that is not a 64-bit ELF shared object.
+// `path` (functions and data), without version suffixes; on Windows the
+// names in the export table of the 32-bit PE image at `path` (exports by
+// ordinal alone have none). Throws on a file that is neither.
 std::set<std::string> exportedSymbols(const std::string& path);
 
 }  // namespace testsupport

@@ -14,8 +14,11 @@
 #define CALLER_POPS
 #endif
 
+// A Windows DLL takes its export names from its module-definition file alone,
+// so nothing is marked dllexport there (that would add the compiler's own
+// decorated names).
 #if defined(_WIN32)
-#define SIM_EXPORT __declspec(dllexport)
+#define SIM_EXPORT
 #else
 #define SIM_EXPORT __attribute__((visibility("default")))
 #endif

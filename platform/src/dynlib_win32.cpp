@@ -1,0 +1,69 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/dynlib.h"
+
+namespace platform {
+namespace {
+thread_local std::string lastError;
+
+std::string systemErrorText(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length > 0 && text != nullptr ? std::string(text, length)
+                                                     : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  return result;
+}
+
+LibraryHandle open(const std::string& path) {
+  // No "cannot find the module" dialog box inside the host's process.
+  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE lib = LoadLibraryA(path.c_str());
+  const DWORD code = GetLastError();
+  SetErrorMode(previous);
+  if (lib == nullptr) {
+    lastError = systemErrorText(code);
+  } else {
+    lastError.clear();
+  }
+  return reinterpret_cast<LibraryHandle>(lib);
+}
+}  // namespace
+
+LibraryHandle loadLibrary(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    lastError = "empty library path";
+    return nullptr;
+  }
+  // LoadLibrary searches the system's path for names without a separator; the
+  // host expects such a name to mean a file in the current directory.
+  std::string file(path);
+  if (file.find_first_of("/\\") == std::string::npos) file = ".\\" + file;
+  return open(file);
+}
+
+LibraryHandle loadSystemLibrary(const char* name) {
+  if (name == nullptr || *name == '\0') {
+    lastError = "empty library name";
+    return nullptr;
+  }
+  return open(name);
+}
+
+void* findSymbol(LibraryHandle lib, const char* name) {
+  if (lib == nullptr || name == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+
+void freeLibrary(LibraryHandle lib) {
+  if (lib != nullptr) FreeLibrary(static_cast<HMODULE>(lib));
+}
+
+std::string lastLoadError() { return lastError; }
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace platform {
+namespace {
+
+struct StreamMode {
+  const char* text;
+  DWORD access;
+  bool create;
+  int flags;  // of the C runtime's descriptor
+};
+
+constexpr StreamMode kModes[] = {
+    {"r", GENERIC_READ, false, _O_RDONLY | _O_TEXT},
+    {"rb", GENERIC_READ, false, _O_RDONLY | _O_BINARY},
+    {"w", GENERIC_WRITE, true, _O_WRONLY | _O_TEXT},
+    {"wb", GENERIC_WRITE, true, _O_WRONLY | _O_BINARY},
+    {"w+", GENERIC_READ | GENERIC_WRITE, true, _O_RDWR | _O_TEXT},
+    {"w+b", GENERIC_READ | GENERIC_WRITE, true, _O_RDWR | _O_BINARY},
+};
+
+const StreamMode* findMode(const char* mode) {
+  for (const StreamMode& m : kModes) {
+    if (std::strcmp(m.text, mode) == 0) return &m;
+  }
+  return nullptr;
+}
+
+HANDLE refuse(HANDLE file, int error) {
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  errno = error;
+  return INVALID_HANDLE_VALUE;
+}
+
+// The handle of the regular file at `path`, or INVALID_HANDLE_VALUE.
+HANDLE openRegular(const char* path, const StreamMode& mode) {
+  // Folders and devices are refused before anything is opened or created.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(INVALID_HANDLE_VALUE, EISDIR);
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return refuse(INVALID_HANDLE_VALUE, EINVAL);
+  } else {
+    const DWORD error = GetLastError();
+    if (!mode.create || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) {
+      return refuse(INVALID_HANDLE_VALUE, ENOENT);
+    }
+  }
+  // The path may have changed since: what was opened is checked again, and a
+  // file to be written is only emptied once it is known to be a disk file.
+  const HANDLE file = CreateFileA(path, mode.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  mode.create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return refuse(file, EACCES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return refuse(file, EINVAL);
+  }
+  if (mode.create && !SetEndOfFile(file)) return refuse(file, EIO);
+  return file;
+}
+
+}  // namespace
+
+std::FILE* openRegularFile(const char* path, const char* mode) {
+  if (path == nullptr || *path == '\0' || mode == nullptr) return nullptr;
+  const StreamMode* m = findMode(mode);
+  if (m == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const HANDLE file = openRegular(path, *m);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), m->flags);
+  if (fd < 0) {
+    refuse(file, EMFILE);
+    return nullptr;
+  }
+  // From here the descriptor owns the handle.
+  std::FILE* stream = _fdopen(fd, m->text);
+  if (stream == nullptr) _close(fd);
+  return stream;
+}
+
+}  // namespace platform
