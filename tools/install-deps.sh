@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   flex
   python3
+  ccache
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -129,6 +129,7 @@ TEST_F(Conf, ResultFilesThatCannotBeWritten) {
   EXPECT_EQ(run("exec star").text, "FALSE\nerror occured:.\n");
   EXPECT_NE(step(), nullptr);
   EXPECT_NE(step(), nullptr);
+#ifndef _WIN32
   // Rows that cannot be written fail the step with an error text.
   kinetra::testing::FileSizeLimit full(0);
   ok("conf datf#" + dir + "/full.dat#ASCII");
@@ -144,6 +145,7 @@ TEST_F(Conf, ResultFilesThatCannotBeWritten) {
   EXPECT_LT(steps, 100000);
   EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write a row of the result file.\n");
   EXPECT_EQ(step(), nullptr) << "the run stopped";
+#endif
   EXPECT_EQ(run("quit").code, 255);
 }
 

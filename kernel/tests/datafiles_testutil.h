@@ -3,8 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -14,12 +18,20 @@
 
 namespace kinetra::testing {
 
+inline long processId() {
+#ifdef _WIN32
+  return ::_getpid();
+#else
+  return ::getpid();
+#endif
+}
+
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() /
-           ("kfiles_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
+           ("kfiles_" + std::to_string(processId()) + "_" + info->test_suite_name() + "_" +
             info->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
@@ -43,6 +55,7 @@ class ScratchDir : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+#ifndef _WIN32
 // A full disk for regular files: while it lives, no file of this process
 // grows past `bytes`; a write beyond fails (EFBIG) instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -65,5 +78,6 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*previous_)(int) = SIG_DFL;
 };
+#endif
 
 }  // namespace kinetra::testing

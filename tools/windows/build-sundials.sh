@@ -1,22 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds SUNDIALS (CVODE, the serial vector, SPGMR) from Debian's source
 # package as static libraries for the Windows build, into the dependency
-# cache; prints the install prefix. Does nothing but print it when the cache
-# already holds this version built with these flags.
+# cache; prints the install prefix (its CMake package is in
+# lib/cmake/sundials). Does nothing but print it when the cache already
+# holds this version built with these flags.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 
-version=$(deps_source_version sundials)
-prefix=$(deps_prefix sundials "$version" "${BASH_SOURCE[0]}")
-if [[ -f $prefix/complete ]]; then
-  echo "$prefix"
-  exit 0
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-src=$(deps_fetch_source sundials "$work/src")
-rm -rf "$prefix"
+deps_start sundials sundials "${BASH_SOURCE[0]}"
 cmake -S "$src" -B "$work/build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$deps_toolchain" \
   -DCMAKE_BUILD_TYPE=Release \
@@ -28,5 +19,4 @@ cmake -S "$src" -B "$work/build" -G "Unix Makefiles" \
   -DBUILD_TESTING=OFF -DSUNDIALS_BUILD_WITH_MONITORING=OFF >&2
 cmake --build "$work/build" -j "$(nproc)" >&2
 cmake --install "$work/build" >&2
-touch "$prefix/complete"
-echo "$prefix"
+deps_finish

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs what the Windows build and its tests need on Debian 12
+# (idempotent): the mingw-w64 i686 cross compilers, Wine with its 32-bit
+# half, Boost headers for the cross-build of Coin, and Debian's source
+# packages of SUNDIALS and Coin (a deb-src line for the mirror the machine
+# already uses). Where the kernel cannot run 32-bit programs, qemu's i386
+# user-mode emulator (from the release's backports) is registered with
+# binfmt_misc so that Wine's 32-bit half runs through it.
+set -euo pipefail
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO=sudo
+
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# The main Debian mirror of this machine, from its one-line or deb822 lists.
+mirror=$(grep -rhoE '(deb\s+|URIs:\s*)https?://[^ ]+/debian/?(\s|$)' /etc/apt/sources.list \
+           /etc/apt/sources.list.d/ 2>/dev/null | grep -oE 'https?://[^ ]+' | head -n 1 || true)
+mirror=${mirror:-http://deb.debian.org/debian}
+list=/etc/apt/sources.list.d/simsystem-windows.sources
+wanted="Types: deb-src
+URIs: $mirror
+Suites: $codename
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: $mirror
+Suites: $codename-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+
+updated=0
+if [[ ! -f $list ]] || [[ $(cat "$list") != "$wanted" ]]; then
+  echo "$wanted" | $SUDO tee "$list" >/dev/null
+  updated=1
+fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  updated=1
+fi
+
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386 libboost-dev
+          dpkg-dev ccache util-linux)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((updated)) || ((${#missing[@]})) || ! apt-cache showsrc sundials >/dev/null 2>&1; then
+  $SUDO apt-get update -qq
+fi
+if ((${#missing[@]})); then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Can this kernel run Wine's 32-bit loader? If not, run it through qemu.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed"; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+      -t "$codename-backports" qemu-user-static
+  fi
+  binfmt=/proc/sys/fs/binfmt_misc
+  [[ -e $binfmt/register ]] || $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [[ ! -e $binfmt/qemu-i386 ]]; then
+    # An i386 ELF executable (class 32, little endian, machine 3); flag F
+    # opens the emulator now, so it also serves programs in other mount
+    # namespaces.
+    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:F" | $SUDO tee "$binfmt/register" >/dev/null
+  fi
+  /usr/lib/wine/wine --version >/dev/null
+fi
