@@ -5,9 +5,13 @@
 // after every quit the result file must announce exactly the rows it holds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel_host.h"
 
@@ -137,6 +141,70 @@ TEST(RunStress, TwoHandlesRunAtOnce) {
   EXPECT_EQ(announcedRows(text), 101);
   EXPECT_EQ(rowsOf(text), 101u);
   EXPECT_EQ(readFile(dir + "/h1.dat"), text);
+}
+
+// A worker run that the host queries every few milliseconds makes way for
+// each query at its next internal step, in the middle of its output steps;
+// the run still records exactly what the host-driven run records, byte for
+// byte. The end time lies between two output times, so the run ends at the
+// first output point past it however the queries fall.
+TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
+  struct Case {
+    const char* model;
+    int outputSteps;  // to the last output point, 0.01 apart
+    std::vector<std::string> configuration;
+  };
+  const Case cases[] = {
+      // Runge-Kutta 4, a thousand internal steps per output step.
+      {"test_decay.so", 300,
+       {"conf time#0#2.995", "conf inte#2#0.01#1e-5#0#0", "conf outp#2#decay#decay#y#rate",
+        "exec rese totl"}},
+      // Dormand-Prince on a stiff model: step control keeps the steps short
+      // and rejects many, and the kept step length carries across the yields.
+      {"test_stiff.so", 100,
+       {"conf time#0#0.995", "conf inte#6#0.01#1e-3#1e-8#1e-8",
+        "conf outp#3#stiff#stiff#stiff#x#stages#steps", "exec rese totl",
+        "modl modi para#stiff#1#lambda#1e5"}},
+  };
+  const std::string dir = kerneltest::makeTempDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    KernelHost host;
+    auto configure = [&](std::int32_t h, const std::string& file) {
+      ASSERT_EQ(host.run(h, "daba getm#" + testsupport::libraryPath(c.model)).code, 1);
+      ASSERT_EQ(host.run(h, "conf datf#" + file + "#ASCII").code, 1);
+      for (const std::string& command : c.configuration)
+        ASSERT_EQ(host.run(h, command).code, 1) << command;
+    };
+
+    const std::int32_t stepped = host.crSimulator();
+    configure(stepped, dir + "/stepped.dat");
+    for (int n = 0; n <= c.outputSteps; ++n) ASSERT_NE(host.execStep(stepped), nullptr);
+    EXPECT_EQ(host.run(stepped, "quit").code, 255);
+    EXPECT_EQ(host.run(stepped, "daba free").code, 1);
+
+    const std::int32_t worker = host.crSimulator();
+    configure(worker, dir + "/worker.dat");
+    ASSERT_EQ(host.run(worker, "exec star").code, 1);
+    const double end = c.outputSteps / 100.0;
+    int queries = 0, betweenOutputTimes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (;;) {
+      const double t = host.simulationTime(worker);
+      ++queries;
+      if (std::fabs(t * 100.0 - std::round(t * 100.0)) > 1e-6) ++betweenOutputTimes;
+      if (t >= end || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(host.simulationTime(worker), end);
+    EXPECT_EQ(host.run(worker, "quit").code, 255);
+    EXPECT_EQ(host.run(worker, "daba free").code, 1);
+    EXPECT_GT(betweenOutputTimes, 0) << "no query came between two output times in "
+                                     << queries;
+    const std::string expected = readFile(dir + "/stepped.dat");
+    EXPECT_EQ(rowsOf(expected), static_cast<std::size_t>(c.outputSteps) + 1);
+    EXPECT_EQ(readFile(dir + "/worker.dat"), expected);
+  }
 }
 
 }  // namespace
