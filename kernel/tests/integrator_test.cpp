@@ -293,27 +293,24 @@ TEST(Driver, AYieldRequestEndsTheOutputStepAfterEachInternalStep) {
   // With the request standing, every output step takes exactly one internal
   // step and ends early; the run goes on in the same internal steps as one
   // without the request and records the same points, bit for bit.
-  struct Case {
-    std::int32_t method;
-    double h;
-  } cases[] = {{0, 0.05}, {2, 0.05}, {6, 0.05}, {7, 0.05}, {8, 0.05}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
-    Experiment plain(c.method);
-    plain.to(2.0, 0.5, c.h);
+  const double h = 0.05;
+  for (std::int32_t method : {0, 2, 6, 7, 8}) {
+    SCOPED_TRACE(method);
+    Experiment plain(method);
+    plain.to(2.0, 0.5, h);
     const std::vector<OutputPoint> points = gPoints;
     const std::vector<double> values = gPointValues;
 
-    Experiment yielding(c.method);
+    Experiment yielding(method);
     std::atomic<std::int32_t> request{1};
     yielding.parameters.yieldRequest = &request;
-    ASSERT_EQ(recordStartPoint(yielding.ws, 0.0, c.h, 0.5, &yielding.parameters), 1);
+    ASSERT_EQ(recordStartPoint(yielding.ws, 0.0, h, 0.5, &yielding.parameters), 1);
     double t = 0.0;
     double tOut = 0.5;
     int outputSteps = 0;
     while (tOut <= 2.0 + 1e-12 && outputSteps < 100000) {
       gCalls.clear();
-      ASSERT_EQ(advanceToOutputTime(yielding.ws, t, tOut, c.h, &yielding.parameters, &t), 1);
+      ASSERT_EQ(advanceToOutputTime(yielding.ws, t, tOut, h, &yielding.parameters, &t), 1);
       ++outputSteps;
       EXPECT_EQ(std::count(gCalls.begin(), gCalls.end(), "update"), 1);
       if (yielding.ws->workspaceState == kWorkspaceRunning)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel_host.h"
+#include "plugins/test_gate.h"
 
 namespace {
 
@@ -205,6 +206,61 @@ TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
     EXPECT_EQ(rowsOf(expected), static_cast<std::size_t>(c.outputSteps) + 1);
     EXPECT_EQ(readFile(dir + "/worker.dat"), expected);
   }
+}
+
+// setSimCmdInput and setSimCmdOutput touch only their handle's channel: they
+// come back while a worker holds the kernel lock (waiting at the gate of the
+// test_gate model inside an output step), and they find handles safely while
+// another thread creates new ones.
+TEST(RunStress, ChannelExportsDoNotWaitForTheKernelLock) {
+  KernelHost host;
+  testsupport::HostLibrary model("test_gate.so");
+  const TestGate* gate = model.bind<TestGateExportFn>("testGate")();
+  gate->reset();
+  const std::int32_t h = host.crSimulator();
+  for (const std::string& c :
+       {"daba getm#" + model.path(), std::string("conf time#0#100"),
+        std::string("conf inte#0#1#0.125#0#0"), std::string("conf outp#1#gate#x")})
+    ASSERT_EQ(host.run(h, c).code, 1) << c;
+  gate->allow(3);
+  ASSERT_EQ(host.run(h, "exec star").code, 1);
+  ASSERT_EQ(gate->waitArrived(4, 60000), 4);
+
+  std::atomic<bool> done{false};
+  std::thread host2([&] {
+    std::string text = "exec info simt";
+    char reply[64];
+    for (std::int32_t handle : {h, h + 1, -1}) {
+      host.setInput(handle, 3, text.data());
+      host.setOutput(handle, 3, reply, sizeof reply);
+    }
+    done.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done.load()) << "a channel export waited for the worker";
+  gate->open();
+  host2.join();
+  EXPECT_EQ(host.run(h, "exec stop").code, 1);
+  EXPECT_EQ(host.run(h, "daba free").code, 1);
+
+  // Handles made on one thread, channels set on another, on handles that
+  // exist and on handles about to exist.
+  const std::int32_t first = host.crSimulator();
+  std::thread creator([&] {
+    for (int i = 0; i < 200; ++i) host.crSimulator();
+  });
+  std::string text = "exec info simt";
+  char reply[64];
+  for (int i = 0; i < 2000; ++i) {
+    const std::int32_t handle = first + i % 200;
+    host.setInput(handle, 3, text.data());
+    host.setOutput(handle, 3, reply, sizeof reply);
+  }
+  creator.join();
+  const Reply r = host.run(first + 200, "exec info simt");
+  EXPECT_EQ(r.text, "TRUE\n\n-1.0000000000000000e+000\n");
 }
 
 }  // namespace
