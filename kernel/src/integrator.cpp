@@ -9,8 +9,7 @@ namespace kinetra {
 
 namespace {
 
-std::int64_t coarseSteadyClock() { return platform::coarseElapsedMilliseconds(); }
-SliceClock sliceClock = coarseSteadyClock;
+SliceClock sliceClock = platform::coarseElapsedMilliseconds;
 
 void makeRing(VectorRing& ring, std::int32_t depth, std::int32_t width) {
   ring.depth = depth;
@@ -99,7 +98,9 @@ void takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double
 
 }  // namespace
 
-void setSliceClock(SliceClock clock) { sliceClock = clock != nullptr ? clock : coarseSteadyClock; }
+void setSliceClock(SliceClock clock) {
+  sliceClock = clock != nullptr ? clock : platform::coarseElapsedMilliseconds;
+}
 
 // --- numeric helpers ----------------------------------------------------------
 
