@@ -1,7 +1,9 @@
 // Exported entry points of the kernel. A handle is an index into the
 // process-wide handle table; any value crSimulator did not return makes an
 // export fail without writing anything. Every export holds the kernel lock
-// for its whole call (kernellock.h).
+// for its whole call (kernellock.h), except the two that only set the
+// handle's channel: nothing but the handle's own host uses a channel, and
+// the table has a lock of its own, so they never wait for a running worker.
 #include <cstdint>
 #include <new>
 
@@ -41,7 +43,6 @@ SIM_EXPORT std::int32_t CALLEE_POPS crSimulator() {
 
 SIM_EXPORT void CALLEE_POPS setSimCmdInput(std::int32_t handle, std::int32_t mode,
                                            void* argument) {
-  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return;
   kinetra::setChannelInput(*sim->channel, mode, argument);
@@ -49,7 +50,6 @@ SIM_EXPORT void CALLEE_POPS setSimCmdInput(std::int32_t handle, std::int32_t mod
 
 SIM_EXPORT void CALLEE_POPS setSimCmdOutput(std::int32_t handle, std::int32_t mode, void* a,
                                             std::int32_t b) {
-  kinetra::KernelLock lock;
   Simulator* sim = kinetra::findSimulator(handle);
   if (sim == nullptr) return;
   kinetra::setChannelOutput(*sim->channel, mode, a, b);

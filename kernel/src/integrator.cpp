@@ -9,11 +9,7 @@ namespace kinetra {
 
 namespace {
 
-// Most internal steps between two readings of the slice clock.
-constexpr std::int32_t kMaxClockStride = 256;
-
-std::int64_t steadyClock() { return platform::elapsedMilliseconds(); }
-SliceClock sliceClock = steadyClock;
+SliceClock sliceClock = platform::coarseElapsedMilliseconds;
 
 void makeRing(VectorRing& ring, std::int32_t depth, std::int32_t width) {
   ring.depth = depth;
@@ -102,7 +98,9 @@ void takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double
 
 }  // namespace
 
-void setSliceClock(SliceClock clock) { sliceClock = clock != nullptr ? clock : steadyClock; }
+void setSliceClock(SliceClock clock) {
+  sliceClock = clock != nullptr ? clock : platform::coarseElapsedMilliseconds;
+}
 
 // --- numeric helpers ----------------------------------------------------------
 
@@ -258,14 +256,14 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     ws->workspaceState = kWorkspaceRunning;
   else
     ws->stepLength = integrationStep;
+  ws->yielded = 0;
+  // The clock is read after every internal step that leaves the output time
+  // ahead: however slow the steps turn, the output step ends at most one
+  // internal step after its slice. The slice clock is a coarse one, a few
+  // nanoseconds a reading.
   const std::int64_t c0 = sliceClock();
-  // The clock is read every `stride` internal steps: the stride doubles while
-  // a stride of steps takes less than a millisecond and halves when it takes
-  // more, so fast steps do not pay a clock reading each while the slice is
-  // still checked about every millisecond.
-  std::int32_t stride = 1;
-  std::int32_t countdown = 1;
-  std::int64_t lastReading = c0;
+  const std::atomic<std::int32_t>* yieldRequest =
+      parameters != nullptr ? parameters->yieldRequest : nullptr;
   for (;;) {
     for (VectorRing* ring :
          {&ws->stateRing, &ws->derivativeRing, &ws->inputRing, &ws->outputRing})
@@ -282,19 +280,18 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     bool reached = t >= limit;
     evaluateAcceptedPoint(ws, t, ws->stepLength, reached, parameters);
     if (!(t < limit)) break;
-    if (--countdown > 0) continue;
-    std::int64_t c = sliceClock();
+    // Ending here and resuming later takes the same internal steps as going
+    // on: the next output step keeps the step length and the output time.
+    if (yieldRequest != nullptr && yieldRequest->load(std::memory_order_relaxed) > 0) {
+      ws->workspaceState = kWorkspaceSliceExpired;
+      ws->yielded = 1;
+      break;
+    }
+    const std::int64_t c = sliceClock();
     if (static_cast<std::int32_t>(c - c0) > kTimeSliceMs || c < c0) {
       ws->workspaceState = kWorkspaceSliceExpired;
       break;
     }
-    if (c - lastReading < 1) {
-      if (stride < kMaxClockStride) stride *= 2;
-    } else if (c - lastReading > 1 && stride > 1) {
-      stride /= 2;
-    }
-    lastReading = c;
-    countdown = stride;
   }
   if (newTime != nullptr) *newTime = t;
   return checkFiniteState(ws);

@@ -7,6 +7,7 @@
 // particular method, and run control knows nothing of the driver's rings.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct StepParameters {
   double relativeTolerance = 0.0;
   std::int32_t adamsStartMethod = 2;
   OutputCallback outputCallback = nullptr;
+  // When not null: while the counter it points to is above zero, an output
+  // step ends after its current internal step as if its time slice had run
+  // out (someone waits for the thread that runs it). Null: only the slice.
+  const std::atomic<std::int32_t>* yieldRequest = nullptr;
 };
 
 using RightHandSide = void (*)(const ModelDescriptor* model, double* x, double* dx, double* u,
@@ -106,6 +111,9 @@ struct IntegratorWorkspace {
   std::vector<double> continuousStore;
   OutputPoint outputPoint;
   std::int32_t workspaceState = 0;
+  // 1 when the last output step ended early on its yield request rather than
+  // on its time slice (the workspace state is kWorkspaceSliceExpired either way).
+  std::int32_t yielded = 0;
   double stepLength = 0.0;
   StageContext* stageContext = nullptr;
   MethodState methodState = nullptr;
@@ -156,7 +164,7 @@ double trimStepToEnd(double t, double h, double tEnd, double tol);
 
 // Milliseconds of the clock the time slice reads; replaceable for tests.
 using SliceClock = std::int64_t (*)();
-void setSliceClock(SliceClock clock);  // null restores the steady clock
+void setSliceClock(SliceClock clock);  // null restores the coarse steady clock
 
 // --- method descriptors (defined with their methods) ------------------------
 

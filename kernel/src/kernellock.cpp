@@ -10,20 +10,29 @@
 namespace kinetra {
 namespace {
 
-// A ticket lock: holders are served in the order they asked.
+// A ticket lock: holders are served in the order they asked. A host call
+// that has to wait is counted in `waitingHosts` from the moment it holds its
+// ticket until its turn comes, so a holder that sees the count above zero
+// knows that the next turn after its own is already taken.
 class TicketLock {
  public:
-  void lock(std::atomic<bool>* queued = nullptr) {
+  void lock(LockRole role, std::atomic<bool>* queued) {
     std::unique_lock<std::mutex> guard(mutex_);
     const std::uint64_t ticket = next_++;
     if (queued != nullptr) queued->store(true);
+    if (serving_ == ticket) return;
+    const bool counted = role == LockRole::Host;
+    if (counted) waitingHosts.fetch_add(1);
     turn_.wait(guard, [&] { return serving_ == ticket; });
+    if (counted) waitingHosts.fetch_sub(1);
   }
   void unlock() {
     std::lock_guard<std::mutex> guard(mutex_);
     ++serving_;
     turn_.notify_all();
   }
+
+  std::atomic<std::int32_t> waitingHosts{0};
 
  private:
   std::mutex mutex_;
@@ -52,9 +61,9 @@ LockState& state() {
 
 }  // namespace
 
-KernelLock::KernelLock() : KernelLock(nullptr) {}
+KernelLock::KernelLock() : KernelLock(LockRole::Host, nullptr) {}
 
-KernelLock::KernelLock(std::atomic<bool>* queued) {
+KernelLock::KernelLock(LockRole role, std::atomic<bool>* queued) {
   LockState& s = state();
   const std::thread::id me = std::this_thread::get_id();
   if (s.holder.load() == me) {
@@ -62,7 +71,7 @@ KernelLock::KernelLock(std::atomic<bool>* queued) {
     if (queued != nullptr) queued->store(true);
     return;
   }
-  s.lock.lock(queued);
+  s.lock.lock(role, queued);
   s.holder.store(me);
   s.depth = 1;
 }
@@ -76,6 +85,8 @@ KernelLock::~KernelLock() {
 }
 
 bool kernelLockHeld() { return state().holder.load() == std::this_thread::get_id(); }
+
+const std::atomic<std::int32_t>& hostCallsWaiting() { return state().lock.waitingHosts; }
 
 namespace detail {
 
@@ -92,7 +103,7 @@ int releaseKernelLockFully() {
 void retakeKernelLock(int depth) {
   if (depth <= 0) return;
   LockState& s = state();
-  s.lock.lock();
+  s.lock.lock(LockRole::Host, nullptr);
   s.holder.store(std::this_thread::get_id());
   s.depth = depth;
 }

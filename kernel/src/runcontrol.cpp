@@ -33,8 +33,9 @@ bool readyToStep(const Simulator& sim) {
 
 // What output steps and evaluations do first: the first one after a reset
 // opens the result file; both need the state 2 or 3; the contexts and the
-// step parameters are taken from this Simulator.
-bool prepareStep(Simulator& sim) {
+// step parameters are taken from this Simulator. `yieldRequest` as in
+// StepParameters.
+bool prepareStep(Simulator& sim, const std::atomic<std::int32_t>* yieldRequest) {
   if (!readyToStep(sim)) return false;
   if (sim.runState.load() == kRunReset) {
     beginRecording(sim);  // the host-driven run goes on without a file
@@ -47,6 +48,7 @@ bool prepareStep(Simulator& sim) {
   sim.stepParameters.absoluteTolerance = sim.absoluteTolerance;
   sim.stepParameters.relativeTolerance = sim.relativeTolerance;
   sim.stepParameters.outputCallback = recordOutputPoint;
+  sim.stepParameters.yieldRequest = yieldRequest;
   return true;
 }
 
@@ -72,15 +74,17 @@ bool startWorker(Simulator& sim) {
 }
 
 // Output steps while the run state is 3 and the run flag set; each step holds
-// the kernel lock, which is released between steps. A worker that a newer
-// one replaced, or that stopWorker ended, leaves at once.
+// the kernel lock, which is released between steps. A step ends early when a
+// host call waits for the lock; the lock goes to that call, and the next pass
+// goes on with the same output step. A worker that a newer one replaced, or
+// that stopWorker ended, leaves at once.
 void runWorker(Simulator& sim, std::uint64_t generation, std::atomic<bool>* queued) {
   for (;;) {
-    KernelLock lock(queued);
+    KernelLock lock(LockRole::Worker, queued);
     queued = nullptr;
     if (sim.workerGeneration != generation) return;
     if (sim.runState.load() != kRunRunning || readRunFlag(sim) != 1) return;
-    if (runOutputStep(sim) != 1) {
+    if (runOutputStep(sim, &hostCallsWaiting()) != 1) {
       // A step refused before it ran (the configuration changed under the
       // run) leaves the state alone; the run ends here all the same.
       if (sim.runState.load() == kRunRunning) {
@@ -123,9 +127,10 @@ void stopWorker(Simulator& sim) {
   waitWithoutKernelLock([&worker] { worker.join(); });
 }
 
-std::int32_t runOutputStep(Simulator& sim) {
+std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yieldRequest) {
   std::int32_t result = -1;
-  if (prepareStep(sim)) {
+  bool yielded = false;
+  if (prepareStep(sim, yieldRequest)) {
     IntegratorWorkspace* ws = sim.workspace;
     if (ws->workspaceState == kWorkspaceRunning) {
       sim.nextOutputTime = roundHalfAway((sim.nextOutputTime + sim.outputStep) * kOutputGrid) /
@@ -149,22 +154,29 @@ std::int32_t runOutputStep(Simulator& sim) {
         sim.time = sim.nextOutputTime;
       }
     }
-    sim.resultVector[0] = ws->workspaceState == kWorkspaceSliceExpired ? 0.0 : 1.0;
+    const bool endedEarly = ws->workspaceState == kWorkspaceSliceExpired;
+    yielded = endedEarly && ws->yielded != 0;
+    sim.resultVector[0] = endedEarly ? 0.0 : 1.0;
     const bool failed = driver != 1 || errorTextPending();
     if (failed) std::fputs("Numeric Error!\n", stderr);
-    if (failed ||
-        (sim.runState.load() == kRunRunning && sim.time + kTimeTolerance > sim.endTime)) {
+    // The end time is checked at output points only: a step that ended early
+    // goes on to its output time first, so where the slices and the host
+    // calls fall never changes what the run records.
+    if (failed || (!endedEarly && sim.runState.load() == kRunRunning &&
+                   sim.time + kTimeTolerance > sim.endTime)) {
       clearRunFlag(sim);
       sim.runState.store(kRunStopped);
     }
     result = failed ? -1 : 1;
   }
-  sim.inputsOverridden.store(0);
+  // A step that only made way for a host call is not over: the inputs it
+  // was to take from `inputs` it still takes until it is.
+  if (!yielded) sim.inputsOverridden.store(0);
   return result;
 }
 
 std::int32_t evaluateAtCurrentTime(Simulator& sim) {
-  if (!prepareStep(sim)) return -1;
+  if (!prepareStep(sim, nullptr)) return -1;
   evaluateCurrentPoint(sim.workspace, sim.time, sim.integrationStep, &sim.stepParameters);
   return 1;
 }
@@ -217,6 +229,8 @@ std::int32_t startRun(Simulator& sim) {
 }
 
 std::int32_t stopRun(Simulator& sim) {
+  // The worker leaves at its next pass; nothing here waits for it.
+  clearRunFlag(sim);
   if (sim.runState.load() != kRunNotReset) sim.runState.store(kRunStopped);
   terminateResultFile(sim);
   return 1;

@@ -5,6 +5,7 @@
 // the caller, as the exports and the worker hold it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kinetra {
@@ -14,8 +15,11 @@ struct Simulator;
 // One output step; 1 success, -1 failure. Needs the run state 2 or 3 (1 is
 // turned into 2 first, opening the result file) and recorded outputs
 // resolved in the loaded model ("conf" "outp"); without either it fails
-// without effect. Always clears `inputsOverridden`.
-std::int32_t runOutputStep(Simulator& sim);
+// without effect. Clears `inputsOverridden` unless the step ended early on
+// `yieldRequest` (see StepParameters; the worker passes the count of waiting
+// host calls, host-driven steps pass null).
+std::int32_t runOutputStep(Simulator& sim,
+                           const std::atomic<std::int32_t>* yieldRequest = nullptr);
 
 // Evaluates the model at the current time without a step and records the
 // point; 1 or -1, under the same conditions as runOutputStep.

@@ -168,6 +168,8 @@ struct Simulator {
 // Stores the record and returns its handle (-1 when the table is full).
 std::int32_t registerSimulator(std::unique_ptr<Simulator> sim);
 // The record of `handle`, or null for any value crSimulator did not return.
+// Needs no kernel lock: the table has a lock of its own, and a record never
+// moves or goes while the library is loaded.
 Simulator* findSimulator(std::int32_t handle);
 
 // Makes a Simulator as crSimulator does (without touching the FPU) and

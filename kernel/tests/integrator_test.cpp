@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,7 +28,19 @@ void CALLEE_POPS noInit(ModelInitInfo*) {}
 void CALLEE_POPS noVoid() {}
 void CALLEE_POPS noReal(double*) {}
 void CALLEE_POPS noInt(std::int32_t*) {}
-void CALLEE_POPS recordUpdate() { gCalls.push_back("update"); }
+// The slice clock of some tests: it stands still for the first
+// `gFastSteps` internal steps (the calls of update), then every internal
+// step takes `gSlowStepMs`.
+std::int64_t gStepClock = 0;
+std::int64_t gUpdates = 0;
+std::int64_t gFastSteps = 0;
+std::int64_t gSlowStepMs = 0;
+std::int64_t stepClock() { return gStepClock; }
+
+void CALLEE_POPS recordUpdate() {
+  gCalls.push_back("update");
+  if (++gUpdates > gFastSteps) gStepClock += gSlowStepMs;
+}
 void CALLEE_POPS recordSetQ(double*) { gCalls.push_back("set_q"); }
 void CALLEE_POPS recordGetQ(double*) { gCalls.push_back("get_q"); }
 void CALLEE_POPS decayND(double* x, double, double, EvaluationFlags* f) {
@@ -252,6 +266,63 @@ TEST(Driver, TimeSliceYieldsAndResumes) {
   EXPECT_EQ(t, 1.0);
   ASSERT_EQ(gPoints.size(), 2u);
   EXPECT_EQ(gPointValues.back(), std::pow(0.875, 8));
+}
+
+TEST(Driver, TheSliceHoldsWhenStepsTurnSlow) {
+  // A thousand steps that take no time, then steps of 200 ms: the output
+  // step ends on the third slow step, 600 ms after it began, within one
+  // step of its 500 ms slice.
+  setSliceClock(stepClock);
+  Experiment run(0);
+  ASSERT_EQ(recordStartPoint(run.ws, 0.0, 0.001, 100.0, &run.parameters), 1);
+  gStepClock = 0;
+  gUpdates = 0;
+  gFastSteps = 1000;
+  gSlowStepMs = 200;
+  double t = 0.0;
+  ASSERT_EQ(advanceToOutputTime(run.ws, 0.0, 100.0, 0.001, &run.parameters, &t), 1);
+  gSlowStepMs = 0;
+  setSliceClock(nullptr);
+  EXPECT_EQ(run.ws->workspaceState, kWorkspaceSliceExpired);
+  EXPECT_EQ(run.ws->yielded, 0);
+  EXPECT_EQ(gUpdates, 1003);
+  EXPECT_LE(gStepClock, kTimeSliceMs + 200);
+}
+
+TEST(Driver, AYieldRequestEndsTheOutputStepAfterEachInternalStep) {
+  // With the request standing, every output step takes exactly one internal
+  // step and ends early; the run goes on in the same internal steps as one
+  // without the request and records the same points, bit for bit.
+  const double h = 0.05;
+  for (std::int32_t method : {0, 2, 6, 7, 8}) {
+    SCOPED_TRACE(method);
+    Experiment plain(method);
+    plain.to(2.0, 0.5, h);
+    const std::vector<OutputPoint> points = gPoints;
+    const std::vector<double> values = gPointValues;
+
+    Experiment yielding(method);
+    std::atomic<std::int32_t> request{1};
+    yielding.parameters.yieldRequest = &request;
+    ASSERT_EQ(recordStartPoint(yielding.ws, 0.0, h, 0.5, &yielding.parameters), 1);
+    double t = 0.0;
+    double tOut = 0.5;
+    int outputSteps = 0;
+    while (tOut <= 2.0 + 1e-12 && outputSteps < 100000) {
+      gCalls.clear();
+      ASSERT_EQ(advanceToOutputTime(yielding.ws, t, tOut, h, &yielding.parameters, &t), 1);
+      ++outputSteps;
+      EXPECT_EQ(std::count(gCalls.begin(), gCalls.end(), "update"), 1);
+      if (yielding.ws->workspaceState == kWorkspaceRunning)
+        tOut = roundHalfAway((tOut + 0.5) * 1e11) / 1e11;
+      else
+        EXPECT_EQ(yielding.ws->yielded, 1);
+    }
+    EXPECT_GT(outputSteps, 4);
+    ASSERT_EQ(gPoints.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(gPoints[i].time, points[i].time);
+    EXPECT_EQ(gPointValues, values);
+  }
 }
 
 TEST(Driver, NonFiniteStateFailsTheStep) {

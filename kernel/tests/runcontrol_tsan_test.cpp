@@ -5,11 +5,16 @@
 // after every quit the result file must announce exactly the rows it holds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel_host.h"
+#include "plugins/test_gate.h"
 
 namespace {
 
@@ -137,6 +142,125 @@ TEST(RunStress, TwoHandlesRunAtOnce) {
   EXPECT_EQ(announcedRows(text), 101);
   EXPECT_EQ(rowsOf(text), 101u);
   EXPECT_EQ(readFile(dir + "/h1.dat"), text);
+}
+
+// A worker run that the host queries every few milliseconds makes way for
+// each query at its next internal step, in the middle of its output steps;
+// the run still records exactly what the host-driven run records, byte for
+// byte. The end time lies between two output times, so the run ends at the
+// first output point past it however the queries fall.
+TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
+  struct Case {
+    const char* model;
+    int outputSteps;  // to the last output point, 0.01 apart
+    std::vector<std::string> configuration;
+  };
+  const Case cases[] = {
+      // Runge-Kutta 4, a thousand internal steps per output step.
+      {"test_decay.so", 300,
+       {"conf time#0#2.995", "conf inte#2#0.01#1e-5#0#0", "conf outp#2#decay#decay#y#rate",
+        "exec rese totl"}},
+      // Dormand-Prince on a stiff model: step control keeps the steps short
+      // and rejects many, and the kept step length carries across the yields.
+      {"test_stiff.so", 100,
+       {"conf time#0#0.995", "conf inte#6#0.01#1e-3#1e-8#1e-8",
+        "conf outp#3#stiff#stiff#stiff#x#stages#steps", "exec rese totl",
+        "modl modi para#stiff#1#lambda#1e5"}},
+  };
+  const std::string dir = kerneltest::makeTempDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    KernelHost host;
+    auto configure = [&](std::int32_t h, const std::string& file) {
+      ASSERT_EQ(host.run(h, "daba getm#" + testsupport::libraryPath(c.model)).code, 1);
+      ASSERT_EQ(host.run(h, "conf datf#" + file + "#ASCII").code, 1);
+      for (const std::string& command : c.configuration)
+        ASSERT_EQ(host.run(h, command).code, 1) << command;
+    };
+
+    const std::int32_t stepped = host.crSimulator();
+    configure(stepped, dir + "/stepped.dat");
+    for (int n = 0; n <= c.outputSteps; ++n) ASSERT_NE(host.execStep(stepped), nullptr);
+    EXPECT_EQ(host.run(stepped, "quit").code, 255);
+    EXPECT_EQ(host.run(stepped, "daba free").code, 1);
+
+    const std::int32_t worker = host.crSimulator();
+    configure(worker, dir + "/worker.dat");
+    ASSERT_EQ(host.run(worker, "exec star").code, 1);
+    const double end = c.outputSteps / 100.0;
+    int queries = 0, betweenOutputTimes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (;;) {
+      const double t = host.simulationTime(worker);
+      ++queries;
+      if (std::fabs(t * 100.0 - std::round(t * 100.0)) > 1e-6) ++betweenOutputTimes;
+      if (t >= end || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(host.simulationTime(worker), end);
+    EXPECT_EQ(host.run(worker, "quit").code, 255);
+    EXPECT_EQ(host.run(worker, "daba free").code, 1);
+    EXPECT_GT(betweenOutputTimes, 0) << "no query came between two output times in "
+                                     << queries;
+    const std::string expected = readFile(dir + "/stepped.dat");
+    EXPECT_EQ(rowsOf(expected), static_cast<std::size_t>(c.outputSteps) + 1);
+    EXPECT_EQ(readFile(dir + "/worker.dat"), expected);
+  }
+}
+
+// setSimCmdInput and setSimCmdOutput touch only their handle's channel: they
+// come back while a worker holds the kernel lock (waiting at the gate of the
+// test_gate model inside an output step), and they find handles safely while
+// another thread creates new ones.
+TEST(RunStress, ChannelExportsDoNotWaitForTheKernelLock) {
+  KernelHost host;
+  testsupport::HostLibrary model("test_gate.so");
+  const TestGate* gate = model.bind<TestGateExportFn>("testGate")();
+  gate->reset();
+  const std::int32_t h = host.crSimulator();
+  for (const std::string& c :
+       {"daba getm#" + model.path(), std::string("conf time#0#100"),
+        std::string("conf inte#0#1#0.125#0#0"), std::string("conf outp#1#gate#x")})
+    ASSERT_EQ(host.run(h, c).code, 1) << c;
+  gate->allow(3);
+  ASSERT_EQ(host.run(h, "exec star").code, 1);
+  ASSERT_EQ(gate->waitArrived(4, 60000), 4);
+
+  std::atomic<bool> done{false};
+  std::thread host2([&] {
+    std::string text = "exec info simt";
+    char reply[64];
+    for (std::int32_t handle : {h, h + 1, -1}) {
+      host.setInput(handle, 3, text.data());
+      host.setOutput(handle, 3, reply, sizeof reply);
+    }
+    done.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done.load()) << "a channel export waited for the worker";
+  gate->open();
+  host2.join();
+  EXPECT_EQ(host.run(h, "exec stop").code, 1);
+  EXPECT_EQ(host.run(h, "daba free").code, 1);
+
+  // Handles made on one thread, channels set on another, on handles that
+  // exist and on handles about to exist.
+  const std::int32_t first = host.crSimulator();
+  std::thread creator([&] {
+    for (int i = 0; i < 200; ++i) host.crSimulator();
+  });
+  std::string text = "exec info simt";
+  char reply[64];
+  for (int i = 0; i < 2000; ++i) {
+    const std::int32_t handle = first + i % 200;
+    host.setInput(handle, 3, text.data());
+    host.setOutput(handle, 3, reply, sizeof reply);
+  }
+  creator.join();
+  const Reply r = host.run(first + 200, "exec info simt");
+  EXPECT_EQ(r.text, "TRUE\n\n-1.0000000000000000e+000\n");
 }
 
 }  // namespace

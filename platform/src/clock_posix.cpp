@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -8,6 +10,17 @@ namespace platform {
 std::int64_t elapsedMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t coarseElapsedMilliseconds() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  // Read from the vDSO without a system call; ticks in steps of one timer
+  // interrupt (1 to 4 ms).
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#endif
+  return elapsedMilliseconds();
 }
 
 void sleepMilliseconds(std::int64_t ms) {
