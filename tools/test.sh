@@ -60,6 +60,6 @@ TSAN_OPTIONS=halt_on_error=1 run_config tsan tsan -DSANITIZE=thread
 CC=clang-14 CXX=clang++-14 run_config fuzz fuzz -DFUZZ=ON
 
 echo "=== windows ==="
-BUILD_ROOT=$build bash tools/windows/build.sh
+SIM_LINUX_BUILD_DIR=$build/default BUILD_ROOT=$build bash tools/windows/build.sh
 "$winerun" --start
 ctest --test-dir "$build/windows" --output-on-failure -j "$jobs"

@@ -32,7 +32,9 @@ Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 // the linearisation included. A worker still running is stopped and waited
 // for first.
 Simulator::~Simulator() {
-  stopWorker(*this);
+  // A process that ends has stopped its other threads already (a worker may
+  // have been stopped holding the kernel lock): there is nothing to wait for.
+  if (!platform::processIsEnding()) stopWorker(*this);
   releaseExcitation(*this);
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;

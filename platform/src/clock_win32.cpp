@@ -4,7 +4,21 @@
 
 namespace platform {
 
-std::int64_t elapsedMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
+std::int64_t elapsedMilliseconds() {
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<std::int64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const std::int64_t ticks = static_cast<std::int64_t>(now.QuadPart);
+  return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+}
+
+// Read from memory the system keeps current, without a system call; ticks
+// with the timer interrupt (about 16 ms by default).
+std::int64_t coarseElapsedMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 
 void sleepMilliseconds(std::int64_t ms) {
   while (ms > 0) {

@@ -3,6 +3,8 @@
 # dependencies into the cache outside the repo (once), configures and builds
 # <build>/windows. The DLLs land in <build>/windows/bin/, the test programs in
 # <build>/windows/tests/ (run them with ctest --test-dir <build>/windows).
+# With SIM_LINUX_BUILD_DIR naming a Linux build of this tree, the tests also
+# compare the example host's experiments on both builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -23,6 +25,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSUNDIALS_DIR="$sundials/lib/cmake/sundials" "${launcher[@]}" >/dev/null
+  -DSUNDIALS_DIR="$sundials/lib/cmake/sundials" \
+  -DSIM_LINUX_BUILD_DIR="${SIM_LINUX_BUILD_DIR:-}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "Windows DLLs: $build/bin"

@@ -1,8 +1,15 @@
 // A thread of execution that its owner joins explicitly.
+//
+// A library that starts threads must not go away under them: while a thread
+// runs, the library whose code started it stays loaded. On Windows the thread
+// holds a reference to that library and drops it as its very last act, so a
+// host that unloads the library during a run unloads it when the thread
+// ends; there a library's static destructors run inside the loader, where
+// waiting for a thread would never end.
 #pragma once
 
-#include <system_error>
-#include <thread>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -10,10 +17,10 @@ namespace platform {
 class Thread {
  public:
   Thread() = default;
-  Thread(Thread&& other) noexcept : thread_(std::move(other.thread_)) {}
+  Thread(Thread&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
   Thread& operator=(Thread&& other) noexcept {
     join();
-    thread_ = std::move(other.thread_);
+    state_ = std::exchange(other.state_, nullptr);
     return *this;
   }
   Thread(const Thread&) = delete;
@@ -26,24 +33,45 @@ class Thread {
   template <typename Body>
   bool start(Body&& body) {
     join();
-    try {
-      thread_ = std::thread(std::forward<Body>(body));
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
+    auto* task = new (std::nothrow) BodyTask<std::decay_t<Body>>(std::forward<Body>(body));
+    if (task == nullptr) return false;
+    state_ = startTask(task);
+    return state_ != nullptr;
   }
 
   // True from start until join.
-  bool started() const { return thread_.joinable(); }
+  bool started() const { return state_ != nullptr; }
 
-  // Waits for the thread to end; nothing when none was started.
+  // Waits for the thread to end; nothing when none was started. Called on
+  // the thread itself, it only lets go of it.
   void join() {
-    if (thread_.joinable()) thread_.join();
+    if (state_ != nullptr) joinTask(std::exchange(state_, nullptr));
   }
 
  private:
-  std::thread thread_;
+  struct Task {
+    virtual ~Task() = default;
+    virtual void run() = 0;
+  };
+  template <typename Body>
+  struct BodyTask final : Task {
+    explicit BodyTask(Body&& b) : body(std::move(b)) {}
+    explicit BodyTask(const Body& b) : body(b) {}
+    void run() override { body(); }
+    Body body;
+  };
+
+  // Runs the task (and deletes it) on a new thread; the thread's state, or
+  // null (the task deleted) when no thread can be made.
+  static void* startTask(Task* task);
+  static void joinTask(void* state);
+
+  void* state_ = nullptr;
 };
+
+// True once the process has begun to end: its other threads are gone then
+// (on Windows they are stopped before libraries are told), and a lock one of
+// them held stays held.
+bool processIsEnding();
 
 }  // namespace platform
