@@ -4,6 +4,9 @@
 
 namespace wavplay {
 
+using platform::sound::RiffChunk;
+using platform::sound::RiffReader;
+
 namespace {
 // The part of the format record every "fmt " chunk has; the extra-size field
 // after it exists only in longer chunks.

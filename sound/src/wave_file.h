@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/sound_device.h"
-#include "riff_reader.h"
+#include "platform/riff_reader.h"
 
 namespace wavplay {
 
@@ -20,6 +20,6 @@ struct WaveSound {
   std::uint32_t dataBytes = 0;   // whole frames only, all inside the file
 };
 
-WaveCheck readWave(RiffReader& file, WaveSound* sound);
+WaveCheck readWave(platform::sound::RiffReader& file, WaveSound* sound);
 
 }  // namespace wavplay

@@ -5,7 +5,7 @@
 
 #include "platform/export.h"
 #include "platform/sound_device.h"
-#include "riff_reader.h"
+#include "platform/riff_reader.h"
 #include "wave_file.h"
 
 namespace ps = platform::sound;
@@ -38,14 +38,18 @@ void releaseDevice() {
   soundDevice = nullptr;
 }
 
-// The output sink's thread runs code of this library: a host that unloads it
-// without DirectSoundRelease must not leave that thread behind.
+// A host that unloads the library without DirectSoundRelease must not leave
+// the sound playing, nor the device's output running on code that is gone.
 struct ReleaseAtUnload {
-  ~ReleaseAtUnload() { releaseDevice(); }
+  ~ReleaseAtUnload() {
+    ps::releaseAtUnload(soundDevice, soundBuffer);
+    soundBuffer = nullptr;
+    soundDevice = nullptr;
+  }
 } releaseAtUnload;
 
 // Copies the sound bytes into the new buffer. A short read leaves silence.
-bool fillBuffer(wavplay::RiffReader& file, const wavplay::WaveSound& sound) {
+bool fillBuffer(ps::RiffReader& file, const wavplay::WaveSound& sound) {
   void* part1 = nullptr;
   void* part2 = nullptr;
   std::uint32_t bytes1 = 0, bytes2 = 0;
@@ -81,7 +85,7 @@ SIM_EXPORT void CALLER_POPS DirectSoundRelease() { releaseDevice(); }
 
 SIM_EXPORT std::int32_t CALLER_POPS LoadWave(const char* path) {
   if (soundDevice == nullptr) return kNoSoundBuffer;
-  wavplay::RiffReader file;
+  ps::RiffReader file;
   if (!file.open(path)) return kCannotOpen;
   wavplay::WaveSound sound;
   const wavplay::WaveCheck check = wavplay::readWave(file, &sound);

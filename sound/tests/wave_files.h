@@ -1,8 +1,8 @@
 // Builds small wave files for the tests, including damaged ones.
 #pragma once
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace wavetest {
 
@@ -38,6 +40,7 @@ inline Bytes fmtBody(const Format& f) {
   const std::uint16_t align = f.blockAlign >= 0 ? std::uint16_t(f.blockAlign)
                                                 : std::uint16_t(f.channels * f.bits / 8);
   Bytes b;
+  b.reserve(std::max<std::size_t>(f.size, 18));
   put16(b, f.tag);
   put16(b, f.channels);
   put32(b, f.rate);
@@ -53,6 +56,13 @@ inline Bytes pcm16(const std::vector<std::int16_t>& samples) {
   Bytes b;
   for (std::int16_t s : samples) put16(b, std::uint16_t(s));
   return b;
+}
+
+// `frames` samples of growing size and alternating sign, none of them 0.
+inline std::vector<std::int16_t> ramp(int frames, int scale = 100) {
+  std::vector<std::int16_t> s(frames);
+  for (int i = 0; i < frames; ++i) s[i] = std::int16_t((i + 1) * scale * (i % 2 ? -1 : 1));
+  return s;
 }
 
 struct Chunk {
@@ -86,10 +96,9 @@ inline Bytes wave(const Format& f, const Bytes& data) {
 // A fresh folder, removed with its files at the end of the test.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wavtestXXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+  TempDir() : path_(testsupport::makeTempDir("wavtest")) {
+    // Without a folder of its own the clean-up would empty the system's one.
+    if (path_ == std::filesystem::temp_directory_path()) std::abort();
   }
   ~TempDir() {
     std::error_code ignored;

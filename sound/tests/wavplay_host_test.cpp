@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "exported_symbols.h"
-#include "host_library.h"
 #include "path_fixtures.h"
 #include "platform/sound_capture.h"
 #include "platform/sound_device.h"
-#include "wave_files.h"
+#include "wave_cases.h"
+#include "wavplay_player.h"
 
 namespace {
 
@@ -26,30 +26,6 @@ namespace ps = platform::sound;
 using namespace wavetest;
 
 constexpr std::uint32_t kRate = 8000;
-
-struct Player {
-  testsupport::HostLibrary lib{"libwavplay.so"};
-  using Int = std::int32_t (*)();
-  std::int32_t (*DirectSoundInit)(void*) = lib.bind<decltype(DirectSoundInit)>("DirectSoundInit");
-  void (*DirectSoundRelease)() = lib.bind<decltype(DirectSoundRelease)>("DirectSoundRelease");
-  std::int32_t (*LoadWave)(const char*) = lib.bind<decltype(LoadWave)>("LoadWave");
-  Int LoadWaveDefault = lib.bind<Int>("LoadWaveDefault");
-  Int PlayWave = lib.bind<Int>("PlayWave");
-  Int StopWave = lib.bind<Int>("StopWave");
-  std::int32_t (*SetFrequency)(std::uint32_t) = lib.bind<decltype(SetFrequency)>("SetFrequency");
-  std::int32_t (*SetRelativeFrequency)(float) =
-      lib.bind<decltype(SetRelativeFrequency)>("SetRelativeFrequency");
-  std::int32_t (*SetVolume)(std::int32_t) = lib.bind<decltype(SetVolume)>("SetVolume");
-  std::int32_t (*echo)(std::int32_t) = lib.bind<decltype(echo)>("echo");
-  Int version = lib.bind<Int>("version");
-  Int versionNumber = lib.bind<Int>("versionNumber");
-};
-
-std::vector<std::int16_t> ramp(int frames, int scale = 100) {
-  std::vector<std::int16_t> s(frames);
-  for (int i = 0; i < frames; ++i) s[i] = std::int16_t((i + 1) * scale * (i % 2 ? -1 : 1));
-  return s;
-}
 
 class WavPlayer : public ::testing::Test {
  protected:
@@ -94,85 +70,15 @@ class WavPlayer : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(WavPlayer, ExportsExactlyItsTwelveNames) {
-  const std::set<std::string> expected = {
-      "DirectSoundInit", "DirectSoundRelease", "LoadWave", "LoadWaveDefault",
-      "PlayWave",        "StopWave",           "SetFrequency", "SetRelativeFrequency",
-      "SetVolume",       "echo",               "version",  "versionNumber"};
-  EXPECT_EQ(testsupport::exportedSymbols(p.lib.path()), expected);
-}
-
-TEST_F(WavPlayer, EchoAndVersion) {
-  for (std::int32_t v : {0, 1, -1, 651, std::numeric_limits<std::int32_t>::min(),
-                         std::numeric_limits<std::int32_t>::max()})
-    EXPECT_EQ(p.echo(v), v);
-  EXPECT_EQ(p.version(), 651);
-  EXPECT_EQ(p.versionNumber(), 651);
-}
+TEST_F(WavPlayer, ExportsEchoAndVersion) { expectIdentity(p); }
 
 TEST_F(WavPlayer, LoadWaveResultCodes) {
-  const Bytes four = pcm16({1, 2, 3, 4});
-  const Format mono;
-  Format tag3;
-  tag3.tag = 3;
-  tag3.bits = 32;
-  Format extensible;
-  extensible.tag = 0xFFFE;
-  extensible.size = 40;
-  Format noChannels;
-  noChannels.channels = 0;
-  noChannels.blockAlign = 2;
-  Format bits12;
-  bits12.bits = 12;
-  bits12.blockAlign = 2;
-  Format badAlign;
-  badAlign.blockAlign = 4;
-  Format zeroAlign;
-  zeroAlign.blockAlign = 0;
-  Format threeChannels;
-  threeChannels.channels = 3;
-  Format slowRate;
-  slowRate.rate = 50;
-  Format stereo;
-  stereo.channels = 2;
-  Bytes shortFmt = fmtBody(mono);
-  shortFmt.resize(14);
-  Bytes cutFmt = riff({{"fmt ", fmtBody(mono)}});
-  cutFmt.resize(cutFmt.size() - 6);  // "fmt " says 16 bytes, the file has 10
-
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::int32_t expected;
-  };
-  const std::vector<Case> cases = {
-      {"empty file", {}, -2},
-      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, -2},
-      {"RIFF of another form", riff({{"fmt ", fmtBody(mono)}, {"data", four}}, "AVI "), -2},
-      {"RIFF header only", riff({}), -2},
-      {"no fmt chunk", riff({{"data", four}}), -2},
-      {"fmt chunk of 14 bytes", riff({{"fmt ", shortFmt}, {"data", four}}), -2},
-      {"fmt chunk cut by the file end", cutFmt, -2},
-      {"IEEE float", wave(tag3, four), -2},
-      {"extensible", wave(extensible, four), -2},
-      {"no data chunk", riff({{"fmt ", fmtBody(mono)}}), -3},
-      {"empty data chunk", wave(mono, {}), -3},
-      {"data shorter than a frame", wave(stereo, {1, 2, 3}), -3},
-      {"zero channels", wave(noChannels, four), -3},
-      {"12 bits", wave(bits12, four), -3},
-      {"block align too large", wave(badAlign, four), -3},
-      {"block align zero", wave(zeroAlign, four), -3},
-      {"three channels", wave(threeChannels, pcm16({1, 2, 3})), -3},
-      {"rate below the device's range", wave(slowRate, four), -3},
-      {"valid mono 16", wave(mono, four), 1},
-      {"valid stereo 16", wave(stereo, four), 1},
-  };
   const auto openFiles = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                          std::filesystem::directory_iterator());
   };
   const auto filesBefore = openFiles();
-  for (const Case& c : cases)
+  for (const LoadCase& c : loadResultCases())
     EXPECT_EQ(p.LoadWave(dir.write("case.wav", c.file).c_str()), c.expected) << c.name;
   EXPECT_EQ(openFiles(), filesBefore) << "every file is closed again";
   EXPECT_EQ(p.LoadWave((dir.path() / "missing.wav").string().c_str()), -1);
@@ -206,32 +112,7 @@ TEST_F(WavPlayer, LoadWaveOpensOnlyRegularFiles) {
 // Layouts that load, and the samples they must play.
 TEST_F(WavPlayer, ChunkLayoutsPlayTheirSamples) {
   const std::vector<std::int16_t> s = {100, -200, 300, -400, 500};
-  const Bytes data = pcm16(s);
-  Format fmt18;
-  fmt18.size = 18;
-  Format fmt20;  // longer than the record: only 18 bytes are read
-  fmt20.size = 20;
-  Bytes partial = data;
-  partial.push_back(0x7F);  // half a frame at the end is dropped
-  Bytes beyond = wave({}, data);
-  beyond[40] = 0xFF;  // the data chunk claims 255 bytes; the file holds 10
-
-  struct Case {
-    const char* name;
-    Bytes file;
-  };
-  const std::vector<Case> cases = {
-      {"fmt of 18 bytes", riff({{"fmt ", fmtBody(fmt18)}, {"data", data}})},
-      {"fmt of 20 bytes", riff({{"fmt ", fmtBody(fmt20)}, {"data", data}})},
-      {"data before fmt", riff({{"data", data}, {"fmt ", fmtBody({})}})},
-      {"odd chunks with pad bytes between",
-       riff({{"LIST", {'I', 'N', 'F', 'O', 'x'}}, {"fmt ", fmtBody({})}, {"junk", {1, 2, 3}},
-             {"data", data}})},
-      {"partial last frame", riff({{"fmt ", fmtBody({})}, {"data", partial}})},
-      {"data size beyond the file", beyond},
-      {"RIFF size beyond the file", riff({{"fmt ", fmtBody({})}, {"data", data}}, "WAVE", 100000)},
-  };
-  for (const Case& c : cases) {
+  for (const LayoutCase& c : layoutCases(s, kRate)) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(p.LoadWave(dir.write("layout.wav", c.file).c_str()), 1);
     ASSERT_EQ(p.PlayWave(), 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests need on Debian 12
 # (idempotent): the mingw-w64 i686 cross compilers, Wine with its 32-bit
-# half, Boost headers for the cross-build of Coin, and Debian's source
+# half and the ALSA library its audio driver plays through (the wave
+# player's test records DirectSound's output with it), Boost headers for the cross-build of Coin, and Debian's source
 # packages of SUNDIALS and Coin (a deb-src line for the mirror the machine
 # already uses). Where the kernel cannot run 32-bit programs, qemu's i386
 # user-mode emulator (from the release's backports) is registered with
@@ -38,8 +39,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   updated=1
 fi
 
-packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386 libboost-dev
-          dpkg-dev ccache util-linux)
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386 libasound2:i386
+          libboost-dev dpkg-dev ccache util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

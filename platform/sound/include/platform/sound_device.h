@@ -1,11 +1,14 @@
-// Sound device layer: one output device with secondary sound buffers that are
-// mixed into an output sink.
+// Sound device layer: one output device with secondary sound buffers.
 //
 // The layer keeps the shape the player expects of the platform sound API: a
 // device object, sound buffers created from a buffer description and filled
 // through lock/unlock, play (optionally looping), stop without rewinding, a
 // play position, a playback frequency and a volume in hundredths of a decibel.
 // Every call answers with a 32-bit result code, 0 meaning success.
+//
+// On Windows each call goes to DirectSound (sound_device_win32.cpp), whose
+// checks and result codes then apply. Elsewhere the layer is our own
+// (sound_device_posix.cpp), with the same checks and codes:
 //
 // Mixing: each playing buffer is resampled from its playback frequency to the
 // sink's frame rate with linear interpolation, scaled by 10^(volume/2000) and
@@ -134,8 +137,18 @@ class SoundBuffer {
   virtual ~SoundBuffer() = default;
 };
 
-// Makes the device object for the default output device. Never fails for
-// want of an audio device: without one, output goes to the paced null sink.
+// Makes the device object for the default output device. Our own layer
+// never fails for want of an audio device (output goes to the paced null
+// sink); DirectSound does.
 std::int32_t createDevice(SoundDevice** device);
+
+// Ends `device` and `buffer` (made on it; either may be null) from a static
+// destructor of a library that is being unloaded, or of a process that
+// exits. Our own layer releases both, since its output thread would run code
+// of that library. DirectSound's release waits for its mixing thread, which
+// cannot end while the loader is busy unloading: the Windows half hands the
+// release to a thread that runs only DirectSound's code and starts once the
+// unload is done (nothing at process exit, when the system reclaims all).
+void releaseAtUnload(SoundDevice* device, SoundBuffer* buffer);
 
 }  // namespace platform::sound

@@ -1,11 +1,10 @@
-#include "riff_reader.h"
+#include "platform/riff_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file.h"
 
-namespace wavplay {
+namespace platform::sound {
 namespace {
 
 std::uint32_t littleEndian32(const unsigned char* p) {
@@ -13,28 +12,12 @@ std::uint32_t littleEndian32(const unsigned char* p) {
          std::uint32_t(p[3]) << 24;
 }
 
-bool isForm(const RiffChunk& c) { return std::memcmp(c.id, "RIFF", 4) == 0 || std::memcmp(c.id, "LIST", 4) == 0; }
-
 }  // namespace
 
-RiffReader::~RiffReader() { close(); }
-
-bool RiffReader::open(const char* path) {
-  close();
-  if (path == nullptr) return false;
-  // Only a regular file holds a sound; a folder, a pipe or a device is
-  // refused without waiting on it.
-  file_ = platform::openRegularFile(path, "rb");
-  if (file_ == nullptr) return false;
-  if (fseeko(file_, 0, SEEK_END) != 0) {
-    close();
-    return false;
-  }
+bool RiffReader::attach() {
+  if (fseeko(file_, 0, SEEK_END) != 0) return false;
   const off_t end = ftello(file_);
-  if (end < 0) {
-    close();
-    return false;
-  }
+  if (end < 0) return false;
   fileSize_ = std::uint64_t(end);
   return true;
 }
@@ -65,7 +48,7 @@ bool RiffReader::findForm(const char (&form)[5], RiffChunk* riff) {
 
 bool RiffReader::findChunk(const RiffChunk& parent, const char (&id)[5], RiffChunk* chunk) {
   const std::uint64_t end = parent.offset + parent.available;
-  std::uint64_t at = parent.offset + (isForm(parent) ? 4 : 0);
+  std::uint64_t at = parent.offset + (parent.isForm() ? 4 : 0);
   while (at + 8 <= end) {
     unsigned char header[8];
     if (read(at, header, sizeof header) != sizeof header) return false;
@@ -82,4 +65,4 @@ bool RiffReader::findChunk(const RiffChunk& parent, const char (&id)[5], RiffChu
   return false;
 }
 
-}  // namespace wavplay
+}  // namespace platform::sound

@@ -366,4 +366,9 @@ std::int32_t createDevice(SoundDevice** device) {
   return kOk;
 }
 
+void releaseAtUnload(SoundDevice* device, SoundBuffer* buffer) {
+  if (buffer != nullptr) buffer->release();
+  if (device != nullptr) device->release();
+}
+
 }  // namespace platform::sound
