@@ -3,4 +3,4 @@
 add_executable(bench_boardlink ${CMAKE_CURRENT_LIST_DIR}/boardlink_bench.cpp)
 target_link_libraries(bench_boardlink PRIVATE benchmark::benchmark test_support board_sim_control
                       Threads::Threads)
-add_dependencies(bench_boardlink rtlink dsp32 dscoml32 boardclock)
+add_dependencies(bench_boardlink rtlink dsp32 dscoml32)

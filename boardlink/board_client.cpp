@@ -1,13 +1,14 @@
 // Registration, board requests, board records, map loading and selection.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "board_codes.h"
 #include "client_state.h"
 #include "platform/board/board_loader.h"
+#include "platform/board/board_threads.h"
 
 namespace boardlink {
 namespace detail {
@@ -24,20 +25,21 @@ using namespace detail;
 
 namespace {
 
-// The calling thread's registration: its host handle and how often it
+// The calling thread's registration, in a heap cell that the thread's value
+// of `registrationSlot` points to: its host handle and how often it
 // registered without unregistering (it is registered with the board library
-// once). Trivial, so no per-thread constructor or destructor is involved.
+// once). The slot runs nothing when a thread ends.
 struct ThreadRegistration {
   int32_t handle;
   int32_t depth;
 };
-thread_local ThreadRegistration thisThread{0, 0};
+platform::board::ThreadSlot registrationSlot;
+
+ThreadRegistration* thisThread() { return static_cast<ThreadRegistration*>(registrationSlot.get()); }
 
 template <typename Fn>
 bool bindOrdinal(int ordinal, Fn* fn) {
-  char name[24];
-  std::snprintf(name, sizeof name, "ordinal_%d", ordinal);
-  *fn = reinterpret_cast<Fn>(platform::board::boardLibrarySymbol(client.library, name));
+  *fn = reinterpret_cast<Fn>(platform::board::boardLibraryOrdinal(client.library, ordinal));
   return *fn != nullptr;
 }
 
@@ -54,6 +56,9 @@ bool bindLibrary() {
             bindOrdinal(107, &f.read64) && bindOrdinal(105, &f.write64);
   const int unused[5] = {95, 14, 16, 27, 28};
   for (int i = 0; ok && i < 5; ++i) ok = bindOrdinal(unused[i], &f.unused[i]);
+  // The simulated board library lends its clock, so tests can let a long
+  // wait pass quickly; the vendor's library has none.
+  f.clock = reinterpret_cast<ClockFn>(platform::board::boardLibrarySymbol(client.library, "boardsim_clock_seconds"));
   return ok;
 }
 
@@ -234,44 +239,57 @@ int32_t selectBoard(int32_t handle, int32_t board) {
 
 int32_t registerThread(int32_t* handle, int32_t application, int32_t* applicationOut) {
   std::lock_guard<std::mutex> guard(libraryLock);
-  if (thisThread.depth > 0) {
-    ++thisThread.depth;
-    *handle = thisThread.handle;
+  if (ThreadRegistration* own = thisThread()) {
+    ++own->depth;
+    *handle = own->handle;
     return kNoError;
   }
+  *handle = 0;
   // Bound once per load: the addresses do not change while the library stays
   // loaded, and rebinding them under registered threads would race.
   if (client.library == nullptr) {
     client.library = platform::board::loadBoardLibrary(
-        kBoardLibraryFile, reinterpret_cast<const void*>(&registerThread));
+        kBoardLibraryName, reinterpret_cast<const void*>(&registerThread));
     if (client.library == nullptr || !bindLibrary()) {
       releaseLibrary();
-      *handle = 0;
       return kDeviceDriverNotFound;
     }
   }
+  // The thread's slot and cell are had before the board library hands out a
+  // handle, so a failure here leaves no handle behind in the library.
+  ThreadRegistration* cell = nullptr;
+  if (registrationSlot.allocate()) cell = new (std::nothrow) ThreadRegistration{0, 1};
+  if (cell == nullptr) {
+    if (client.registrationCount == 0) releaseLibrary();
+    return kMemoryAllocationFailed;
+  }
   int32_t code = client.fns.registerHost(handle, application, applicationOut);
+  if (code == kNoError) {
+    cell->handle = *handle;
+    if (!registrationSlot.set(cell)) {
+      int32_t own = *handle;
+      client.fns.unregisterHost(&own);
+      code = kMemoryAllocationFailed;
+    }
+  }
   if (code != kNoError) {
+    delete cell;
     *handle = 0;
     if (client.registrationCount == 0) releaseLibrary();
     return code;
   }
   if (client.registrationCount == 0) setUpTables();
-  thisThread.handle = *handle;
-  thisThread.depth = 1;
   ++client.registrationCount;
   return kNoError;
 }
 
 int32_t unregisterThread(int32_t* handle) {
   std::lock_guard<std::mutex> guard(libraryLock);
-  if (client.library == nullptr || thisThread.depth == 0) {
-    *handle = 0;
-    return kNoError;
-  }
-  if (thisThread.depth > 1) {
-    --thisThread.depth;
-    *handle = 0;
+  *handle = 0;
+  ThreadRegistration* own = thisThread();
+  if (client.library == nullptr || own == nullptr) return kNoError;
+  if (own->depth > 1) {
+    --own->depth;
     return kNoError;
   }
   // When the board library refuses to let the handle go it has usually lost
@@ -279,20 +297,21 @@ int32_t unregisterThread(int32_t* handle) {
   // thread with a dead handle that no later registration replaces. So the
   // registration is undone whatever the library answers, and its code is
   // passed on.
-  int32_t own = thisThread.handle;
-  const int32_t code = client.fns.unregisterHost(&own);
-  thisThread = ThreadRegistration{0, 0};
+  int32_t released = own->handle;
+  const int32_t code = client.fns.unregisterHost(&released);
+  registrationSlot.set(nullptr);
+  delete own;
   if (--client.registrationCount == 0) {
     tearDownTables();
     releaseLibrary();
   }
-  *handle = 0;
   return code;
 }
 
 int32_t threadHandle(int32_t* handle) {
-  if (thisThread.depth == 0 || thisThread.handle == 0) return kDeviceDriverNotFound;
-  *handle = thisThread.handle;
+  const ThreadRegistration* own = thisThread();
+  if (own == nullptr || own->handle == 0) return kDeviceDriverNotFound;
+  *handle = own->handle;
   return kNoError;
 }
 

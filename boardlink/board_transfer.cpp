@@ -7,7 +7,7 @@
 
 #include "board_codes.h"
 #include "client_state.h"
-#include "platform/board/board_clock.h"
+#include "platform/board/board_threads.h"
 
 namespace boardlink {
 
@@ -48,6 +48,12 @@ int32_t checkProtected(uint64_t address, uint64_t bytes, uint64_t low, uint64_t 
 
 void swapPairs(uint8_t* bytes, int64_t n) {
   for (int64_t i = 0; i + 1 < n; i += 2) std::swap(bytes[i], bytes[i + 1]);
+}
+
+// Whole seconds of the board library's clock when it offers one, else of a
+// steady clock.
+int64_t clockSeconds() {
+  return client.fns.clock != nullptr ? client.fns.clock() : platform::board::steadySeconds();
 }
 
 void dropCommands() { std::vector<HostCommand>().swap(client.commandList); }
@@ -102,7 +108,7 @@ int32_t waitAnswer(int32_t handle, int32_t board, uint32_t unit, bool* boardLock
   uint32_t value = 0;
   if (int32_t code = client.fns.read32(handle, board, word, 1, &value)) return code;
   if (value == 0) {
-    const int64_t start = boardclock_seconds();
+    const int64_t start = clockSeconds();
     int32_t polls = 0;
     bool timedOut = false;
     do {
@@ -110,9 +116,9 @@ int32_t waitAnswer(int32_t handle, int32_t board, uint32_t unit, bool* boardLock
         client.fns.unlockBoard(handle, board);
         *boardLocked = false;
       }
-      boardclock_yield();
+      platform::board::yieldProcessor();
       ++polls;
-      if (boardclock_seconds() - start > kTimeoutSeconds && polls > kTimeoutPolls) timedOut = true;
+      if (clockSeconds() - start > kTimeoutSeconds && polls > kTimeoutPolls) timedOut = true;
       if (client.fns.lockBoard(handle, board) == kNoError) {
         *boardLocked = true;
         if (int32_t code = client.fns.read32(handle, board, word, 1, &value)) return code;

@@ -2,7 +2,6 @@
 // store, the wrapper's own address tables and board description slots.
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -174,11 +173,10 @@ SIM_EXPORT int32_t CALLER_POPS clib_set_block(int32_t board, int32_t byteCount, 
 }
 
 SIM_EXPORT const char* CALLER_POPS clib_get_error_message(int32_t code) {
-  // One buffer per thread: a text handed out is not overwritten by another
-  // thread's call.
-  thread_local char errorMessageBuffer[512];
-  std::snprintf(errorMessageBuffer, sizeof errorMessageBuffer, "%s", errorText(code));
-  return errorMessageBuffer;
+  // The texts are constants that live as long as the library: a text handed
+  // out is never overwritten, by this thread or another, so nothing can tear
+  // it and no per-thread copy is needed.
+  return errorText(code);
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_last_error(void) { return lastError.load(); }

@@ -26,6 +26,9 @@ using CloseWindowFn = int32_t(CALLEE_POPS*)(int32_t handle, int32_t board, uint3
 using MemoryFn = int32_t(CALLEE_POPS*)(int32_t handle, int32_t board, uint32_t address, int32_t count,
                                        void* buffer);
 using UnusedFn = int32_t(CALLEE_POPS*)(int32_t handle);
+// Whole seconds of the board library's own clock (offered by the simulated
+// board library only).
+using ClockFn = int64_t(CALLER_POPS*)(void);
 
 struct BoardLibrary {
   RegisterFn registerHost;         // 1
@@ -47,6 +50,7 @@ struct BoardLibrary {
   MemoryFn read64;                 // 107
   MemoryFn write64;                // 105
   UnusedFn unused[5];              // 95, 14, 16, 27, 28
+  ClockFn clock;                   // by name, optional (null: a steady clock)
 };
 
 inline constexpr int32_t kNoBoard = 34;

@@ -4,20 +4,28 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/time.h>
+#endif
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host_library.h"
 #include "platform/board/board_sim_control.h"
+#include "platform/export.h"
+#include "temp_dir.h"
 
 namespace boardtest {
 
@@ -58,25 +66,42 @@ struct LinkApi {
     getLastError = lib.bind<decltype(getLastError)>("clib_get_last_error");
   }
   testsupport::HostLibrary lib;
-  int32_t (*registerApplication)(int32_t);
-  int32_t (*unregisterApplication)();
-  int32_t (*getBoardIndex)(const char*, const char*);
-  const char* (*getBoardType)(int32_t);
-  int32_t (*fillBoardSpec)(int32_t);
-  int32_t (*boardIsRunning)(int32_t);
-  int32_t (*lockProgram)(int32_t);
-  int32_t (*unlockProgram)(int32_t);
-  uint32_t (*getAddr)(int32_t, const char*);
-  int32_t (*getInt32)(int32_t, uint32_t);
-  int32_t (*setInt32)(int32_t, uint32_t, int32_t);
-  double (*getFloat64)(int32_t, uint32_t);
-  int32_t (*setFloat64)(int32_t, uint32_t, double);
-  double (*getFloat64Named)(int32_t, const char*);
-  int32_t (*getBlock)(int32_t, int32_t, uint32_t, void*);
-  int32_t (*setBlock)(int32_t, int32_t, uint32_t, const void*);
-  const char* (*getErrorMessage)(int32_t);
-  int32_t (*getLastError)();
+  int32_t (CALLER_POPS* registerApplication)(int32_t);
+  int32_t (CALLER_POPS* unregisterApplication)();
+  int32_t (CALLER_POPS* getBoardIndex)(const char*, const char*);
+  const char* (CALLER_POPS* getBoardType)(int32_t);
+  int32_t (CALLER_POPS* fillBoardSpec)(int32_t);
+  int32_t (CALLER_POPS* boardIsRunning)(int32_t);
+  int32_t (CALLER_POPS* lockProgram)(int32_t);
+  int32_t (CALLER_POPS* unlockProgram)(int32_t);
+  uint32_t (CALLER_POPS* getAddr)(int32_t, const char*);
+  int32_t (CALLER_POPS* getInt32)(int32_t, uint32_t);
+  int32_t (CALLER_POPS* setInt32)(int32_t, uint32_t, int32_t);
+  double (CALLER_POPS* getFloat64)(int32_t, uint32_t);
+  int32_t (CALLER_POPS* setFloat64)(int32_t, uint32_t, double);
+  double (CALLER_POPS* getFloat64Named)(int32_t, const char*);
+  int32_t (CALLER_POPS* getBlock)(int32_t, int32_t, uint32_t, void*);
+  int32_t (CALLER_POPS* setBlock)(int32_t, int32_t, uint32_t, const void*);
+  const char* (CALLER_POPS* getErrorMessage)(int32_t);
+  int32_t (CALLER_POPS* getLastError)();
 };
+
+// The function a board library exports under an ordinal number, bound the
+// way the board link binds it (by the number alone on Windows); null when
+// there is none.
+inline void* ordinalSymbol(const testsupport::HostLibrary& lib, int ordinal) {
+#ifdef _WIN32
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(lib.handle()), MAKEINTRESOURCEA(static_cast<WORD>(ordinal))));
+#else
+  return lib.symbol(("ordinal_" + std::to_string(ordinal)).c_str());
+#endif
+}
+inline void* ordinalOf(const testsupport::HostLibrary& lib, int ordinal) {
+  void* fn = ordinalSymbol(lib, ordinal);
+  if (fn == nullptr) throw std::runtime_error("missing ordinal " + std::to_string(ordinal));
+  return fn;
+}
 
 // Test control of the simulated board library.
 struct SimApi {
@@ -100,9 +125,10 @@ struct SimApi {
     BIND(setNextHandle, "boardsim_set_next_handle");
     BIND(dropHosts, "boardsim_drop_hosts");
     BIND(calls, "boardsim_calls");
-    BIND(registerHost, "ordinal_1");
-    BIND(unregisterHost, "ordinal_2");
+    BIND(setClock, "boardsim_set_clock");
 #undef BIND
+    registerHost = reinterpret_cast<decltype(registerHost)>(ordinalOf(lib, 1));
+    unregisterHost = reinterpret_cast<decltype(unregisterHost)>(ordinalOf(lib, 2));
   }
   BoardSimStatus statusOf(int32_t board) {
     BoardSimStatus s{};
@@ -110,36 +136,30 @@ struct SimApi {
     return s;
   }
   testsupport::HostLibrary lib;
-  void (*reset)();
-  int32_t (*addBoard)(int32_t, const char*, int32_t);
-  int32_t (*setApplication)(int32_t, const char*);
-  int32_t (*setStamp)(int32_t, const char*);
-  int32_t (*setState)(int32_t, int32_t);
-  int32_t (*layout)(int32_t, BoardSimLayout*);
-  int32_t (*status)(int32_t, BoardSimStatus*);
-  int32_t (*peek)(int32_t, uint32_t, void*, int32_t);
-  int32_t (*poke)(int32_t, uint32_t, const void*, int32_t);
-  int32_t (*readWord)(int32_t, uint32_t, uint32_t*);
-  int32_t (*writeWord)(int32_t, uint32_t, uint32_t);
-  int32_t (*setServer)(int32_t, int32_t, int32_t);
-  int32_t (*setRingCapacity)(int32_t, int32_t);
-  int32_t (*setAnswerCode)(int32_t, int32_t);
-  void (*failOrdinal)(int32_t, int32_t, int32_t, int32_t);
-  void (*setNextHandle)(int32_t);
-  void (*dropHosts)();
-  int32_t (*calls)(int32_t);
+  void (CALLER_POPS* reset)();
+  int32_t (CALLER_POPS* addBoard)(int32_t, const char*, int32_t);
+  int32_t (CALLER_POPS* setApplication)(int32_t, const char*);
+  int32_t (CALLER_POPS* setStamp)(int32_t, const char*);
+  int32_t (CALLER_POPS* setState)(int32_t, int32_t);
+  int32_t (CALLER_POPS* layout)(int32_t, BoardSimLayout*);
+  int32_t (CALLER_POPS* status)(int32_t, BoardSimStatus*);
+  int32_t (CALLER_POPS* peek)(int32_t, uint32_t, void*, int32_t);
+  int32_t (CALLER_POPS* poke)(int32_t, uint32_t, const void*, int32_t);
+  int32_t (CALLER_POPS* readWord)(int32_t, uint32_t, uint32_t*);
+  int32_t (CALLER_POPS* writeWord)(int32_t, uint32_t, uint32_t);
+  int32_t (CALLER_POPS* setServer)(int32_t, int32_t, int32_t);
+  int32_t (CALLER_POPS* setRingCapacity)(int32_t, int32_t);
+  int32_t (CALLER_POPS* setAnswerCode)(int32_t, int32_t);
+  void (CALLER_POPS* failOrdinal)(int32_t, int32_t, int32_t, int32_t);
+  void (CALLER_POPS* setNextHandle)(int32_t);
+  void (CALLER_POPS* dropHosts)();
+  int32_t (CALLER_POPS* calls)(int32_t);
+  void (CALLER_POPS* setClock)(int32_t, int64_t, int64_t);
   // The board library's own registration, called directly.
-  int32_t (*registerHost)(int32_t*, int32_t, int32_t*);
-  int32_t (*unregisterHost)(int32_t*);
+  int32_t (CALLEE_POPS* registerHost)(int32_t*, int32_t, int32_t*);
+  int32_t (CALLEE_POPS* unregisterHost)(int32_t*);
 };
 
-struct ClockApi {
-  ClockApi() : lib("libboardclock.so") {
-    setManual = lib.bind<decltype(setManual)>("boardclock_set_manual");
-  }
-  testsupport::HostLibrary lib;
-  void (*setManual)(int32_t, int64_t, int64_t);
-};
 
 struct MapApi {
   MapApi() : lib("libdscoml32.so") {
@@ -147,8 +167,8 @@ struct MapApi {
     liveTables = lib.bind<decltype(liveTables)>("addrtable_live_tables");
   }
   testsupport::HostLibrary lib;
-  void (*failNextInit)(int32_t);
-  int32_t (*liveTables)();
+  void (CALLER_POPS* failNextInit)(int32_t);
+  int32_t (CALLER_POPS* liveTables)();
 };
 
 // Loaded once per process and kept, as the host keeps its libraries.
@@ -164,22 +184,19 @@ inline SimApi& simOf(const BuildCase& build) {
   if (api == nullptr) api = new SimApi(build.sim);
   return *api;
 }
-inline ClockApi& boardClock() {
-  static ClockApi* api = new ClockApi;
-  return *api;
-}
 inline MapApi& mapLibrary() {
   static MapApi* api = new MapApi;
   return *api;
 }
 
-// A temporary folder, removed with its contents.
+// A temporary folder of its own, removed with its contents.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "boardlink-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  TempDir() : path_(testsupport::makeTempDir("boardlink-")) {
+    // makeTempDir falls back to the temporary folder itself, which must not
+    // be removed at the end.
+    if (std::filesystem::equivalent(path_, std::filesystem::temp_directory_path()))
+      throw std::runtime_error("no folder of its own in " + path_.string());
   }
   ~TempDir() {
     std::error_code ec;
@@ -205,6 +222,45 @@ inline void writeText(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// Sets the modification time of the file at `path` to the local time
+// "YYYYMMDDhhmmss", as the system's own tools would.
+inline bool setLocalModificationTime(const std::string& path, const char* digits) {
+  int fields[6] = {};
+  if (std::sscanf(digits, "%4d%2d%2d%2d%2d%2d", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4],
+                  &fields[5]) != 6)
+    return false;
+#ifdef _WIN32
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(fields[0]);
+  local.wMonth = static_cast<WORD>(fields[1]);
+  local.wDay = static_cast<WORD>(fields[2]);
+  local.wHour = static_cast<WORD>(fields[3]);
+  local.wMinute = static_cast<WORD>(fields[4]);
+  local.wSecond = static_cast<WORD>(fields[5]);
+  SYSTEMTIME utc;
+  FILETIME time;
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &time)) return false;
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool set = SetFileTime(file, nullptr, &time, &time) != 0;
+  CloseHandle(file);
+  return set;
+#else
+  std::tm tm{};
+  tm.tm_year = fields[0] - 1900;
+  tm.tm_mon = fields[1] - 1;
+  tm.tm_mday = fields[2];
+  tm.tm_hour = fields[3];
+  tm.tm_min = fields[4];
+  tm.tm_sec = fields[5];
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  struct timeval times[2] = {{t, 0}, {t, 0}};
+  return utimes(path.c_str(), times) == 0;
+#endif
+}
+
 struct Board {
   int32_t index = 0;
   BoardSimLayout layout{};
@@ -222,14 +278,12 @@ class BoardTest : public ::testing::TestWithParam<BuildCase> {
   void SetUp() override {
     link = &linkOf(GetParam());
     sim = &simOf(GetParam());
-    boardClock().setManual(0, 0, 0);
     sim->reset();
     ASSERT_EQ(0, link->registerApplication(1));
   }
   void TearDown() override {
     // Extra calls are no-ops, so a test may leave itself registered twice.
     for (int i = 0; i < 4; ++i) link->unregisterApplication();
-    boardClock().setManual(0, 0, 0);
     sim->reset();
   }
 

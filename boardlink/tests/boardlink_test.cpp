@@ -1,8 +1,6 @@
 // Host-style tests of both board link builds against the simulated board:
 // each export is bound by name from the library file, and every case runs
 // for both builds with that build's expected results.
-#include <sys/time.h>
-
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -26,6 +24,33 @@ TEST_P(BoardTest, ExportsExactlyTheClibFunctions) {
       "clib_set_float64",          "clib_get_float64_named",      "clib_get_block",
       "clib_set_block",            "clib_get_error_message",      "clib_get_last_error"};
   EXPECT_EQ(expected, testsupport::exportedSymbols(link->lib.path()));
+}
+
+// The stand-ins export what the board link and the tests bind, and nothing
+// else: the board library its functions by ordinal (by the number alone on
+// Windows) and its control calls by name, the map-file library its three
+// functions and its control calls.
+TEST_P(BoardTest, StandInsExportExactlyTheirNames) {
+  const std::set<int> ordinals = {1,  2,  4,  5,  6,  7,  14, 15,  16,  25,  27, 28,
+                                  42, 44, 45, 46, 85, 91, 95, 101, 103, 105, 107};
+  std::set<std::string> boardNames = {
+      "boardsim_reset",          "boardsim_add_board",         "boardsim_set_application",
+      "boardsim_set_stamp",      "boardsim_set_state",         "boardsim_layout",
+      "boardsim_status",         "boardsim_peek",              "boardsim_poke",
+      "boardsim_read_word",      "boardsim_write_word",        "boardsim_set_server",
+      "boardsim_set_ring_capacity", "boardsim_set_answer_code", "boardsim_fail_ordinal",
+      "boardsim_set_next_handle", "boardsim_drop_hosts",       "boardsim_calls",
+      "boardsim_set_clock",      "boardsim_clock_seconds"};
+#ifndef _WIN32
+  for (int n : ordinals) boardNames.insert("ordinal_" + std::to_string(n));
+#endif
+  EXPECT_EQ(boardNames, testsupport::exportedSymbols(sim->lib.path()));
+  for (int n = 1; n <= *ordinals.rbegin(); ++n) {
+    EXPECT_EQ(ordinals.count(n) != 0, ordinalSymbol(sim->lib, n) != nullptr) << "ordinal " << n;
+  }
+  const std::set<std::string> mapNames = {"VAR_init_addr_table", "VAR_get_addr", "VAR_dispose_addr_table",
+                                          "addrtable_fail_next_init", "addrtable_live_tables"};
+  EXPECT_EQ(mapNames, testsupport::exportedSymbols(mapLibrary().lib.path()));
 }
 
 TEST_P(BoardTest, MessageTextsAndUnknownCodes) {
@@ -524,7 +549,7 @@ TEST_P(BoardTest, CommandServerSymbols) {
 TEST_P(BoardTest, SilentServerTimesOutWithNothingLeftOpen) {
   Board b = addBoard(0, 10);
   ASSERT_EQ(kOk, link->setInt32(0, b.var(0), 1));
-  boardClock().setManual(1, 1000, 1);
+  sim->setClock(1, 1000, 1);
   ASSERT_EQ(0, sim->setServer(0, 1, 0));
   EXPECT_EQ(2205, link->setInt32(0, b.var(0), 2));
   EXPECT_EQ(2205, link->getLastError());
@@ -546,7 +571,7 @@ TEST_P(BoardTest, AnswerInTheLastPollCycleStillTimesOut) {
     int32_t expected;
   };
   for (const Case& c : {Case{2501, kOk}, Case{2502, 2205}}) {
-    boardClock().setManual(1, 5000, 1);
+    sim->setClock(1, 5000, 1);
     ASSERT_EQ(0, sim->setServer(0, 1, c.serveAtLock));
     EXPECT_EQ(c.expected, link->setInt32(0, b.var(0), c.serveAtLock)) << c.serveAtLock;
     uint32_t word = 1;
@@ -554,19 +579,9 @@ TEST_P(BoardTest, AnswerInTheLastPollCycleStillTimesOut) {
     EXPECT_EQ(0u, word) << "the answer word is acknowledged";
     EXPECT_EQ(0, sim->statusOf(0).boardLocked);
   }
-  boardClock().setManual(0, 0, 0);
+  sim->setClock(0, 0, 0);
   ASSERT_EQ(0, sim->setServer(0, 0, 0));
   EXPECT_EQ(2502, link->getInt32(0, b.var(0)));
-}
-
-std::time_t localTime(const char* digits) {
-  std::tm tm{};
-  std::sscanf(digits, "%4d%2d%2d%2d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-              &tm.tm_sec);
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
 }
 
 TEST_P(BoardTest, ApplicationStampWithinTwoSecondsOfTheFileTime) {
@@ -593,8 +608,7 @@ TEST_P(BoardTest, ApplicationStampWithinTwoSecondsOfTheFileTime) {
   for (const StampCase& sc : cases) {
     SCOPED_TRACE(std::string(sc.fileTime) + " / " + sc.stamp);
     Board b = addBoard(index, 10);
-    struct timeval times[2] = {{localTime(sc.fileTime), 0}, {localTime(sc.fileTime), 0}};
-    ASSERT_EQ(0, utimes(b.appPath.c_str(), times));
+    ASSERT_TRUE(setLocalModificationTime(b.appPath, sc.fileTime));
     ASSERT_EQ(0, sim->setStamp(index, sc.stamp));
     EXPECT_EQ(sc.expected, link->setInt32(index, b.var(0), 1));
     ++index;

@@ -11,7 +11,13 @@ namespace boardtest {
 namespace {
 
 constexpr int kThreads = 8;
+#ifdef _WIN32
+// Under emulation every poll of the waiting threads costs about ten times as
+// much; fewer rounds keep the same interleavings in a few seconds.
+constexpr int kRounds = 40;
+#else
 constexpr int kRounds = 150;
+#endif
 
 TEST_P(BoardTest, EightThreadsSetAndGetConcurrently) {
   Board b = addBoard(0, 10);

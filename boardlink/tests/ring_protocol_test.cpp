@@ -56,7 +56,7 @@ class RingProtocol : public ::testing::Test {
     return code;
   }
 
-  SimApi sim{boardlink::kBoardLibraryFile};
+  SimApi sim{std::string("lib") + boardlink::kBoardLibraryName + ".so"};
   TempDir dir;
   BoardSimLayout layout{};
   int32_t handle = 0;

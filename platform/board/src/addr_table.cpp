@@ -132,8 +132,8 @@ SIM_EXPORT void CALLER_POPS VAR_dispose_addr_table(VarTableHandle table) {
   liveTables.fetch_sub(1);
 }
 
-SIM_EXPORT void addrtable_fail_next_init(int32_t code) { failNextInit.store(code); }
+SIM_EXPORT void CALLER_POPS addrtable_fail_next_init(int32_t code) { failNextInit.store(code); }
 
-SIM_EXPORT int32_t addrtable_live_tables(void) { return liveTables.load(); }
+SIM_EXPORT int32_t CALLER_POPS addrtable_live_tables(void) { return liveTables.load(); }
 
 }  // extern "C"

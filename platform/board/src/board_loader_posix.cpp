@@ -1,24 +1,37 @@
-#include "platform/board/board_loader.h"
-
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <string>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/board/board_loader.h"
 
 namespace platform::board {
 
-void* loadBoardLibrary(const char* fileName, const void* anchor) {
-  if (fileName == nullptr || *fileName == '\0') return nullptr;
+void* loadBoardLibrary(const char* name, const void* anchor) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  char file[256];
+  const int length = std::snprintf(file, sizeof file, "lib%s.so", name);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof file) return nullptr;
   Dl_info info{};
   if (anchor != nullptr && dladdr(anchor, &info) != 0 && info.dli_fname != nullptr) {
-    std::string own(info.dli_fname);
-    std::size_t slash = own.find_last_of('/');
-    if (slash != std::string::npos) {
-      std::string beside = own.substr(0, slash + 1) + fileName;
-      if (void* lib = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    char beside[4096];
+    if (slash != nullptr) {
+      const int folder = static_cast<int>(slash - info.dli_fname + 1);
+      const int total = std::snprintf(beside, sizeof beside, "%.*s%s", folder, info.dli_fname, file);
+      if (total > 0 && static_cast<std::size_t>(total) < sizeof beside) {
+        if (void* lib = dlopen(beside, RTLD_NOW | RTLD_LOCAL)) return lib;
+      }
     }
   }
-  return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  return dlopen(file, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* boardLibraryOrdinal(void* library, int ordinal) {
+  char name[24];
+  std::snprintf(name, sizeof name, "ordinal_%d", ordinal);
+  return boardLibrarySymbol(library, name);
 }
 
 void* boardLibrarySymbol(void* library, const char* name) {
@@ -28,6 +41,13 @@ void* boardLibrarySymbol(void* library, const char* name) {
 
 void freeBoardLibrary(void* library) {
   if (library != nullptr) dlclose(library);
+}
+
+void pinLibraryOf(const void* anchor) {
+  Dl_info info{};
+  if (anchor == nullptr || dladdr(anchor, &info) == 0 || info.dli_fname == nullptr) return;
+  // A reference that is never dropped, on a library marked never to unload.
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool fileLocalModificationTime(const char* path, std::tm* out) {

@@ -1,6 +1,4 @@
 // Simulated board library (see board_sim_control.h).
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/board/board_loader.h"
 #include "platform/board/board_sim_control.h"
+#include "platform/board/board_threads.h"
 #include "platform/export.h"
 
 namespace {
@@ -187,18 +187,34 @@ struct Injection {
   int32_t times = 0;
 };
 
+using BoardMap = std::map<int32_t, std::shared_ptr<Board>>;
+
 struct Registry {
   std::mutex mu;
-  std::map<int32_t, std::shared_ptr<Board>> boards;
+  // Made with the first board and never destroyed. The servers run this
+  // library's code, so the library stays loaded from then on, however often
+  // the board link loads and releases it; and the boards must not be
+  // destroyed as the library's statics are: that stops and joins the
+  // servers, which on Windows runs under the loader's lock (a thread cannot
+  // end then) or after the other threads were killed (their locks stay
+  // taken). Servers are stopped by boardsim_reset and by replacing a board.
+  BoardMap* boardMap = nullptr;
   std::set<int32_t> hosts;
   // The handle the next registration receives instead of the lowest free
   // one (0: none); set by tests.
   int32_t forcedHandle = 0;
   std::map<int32_t, Injection> injections;
   std::array<std::atomic<int32_t>, kMaxOrdinal> calls{};
+  // The simulated clock (see boardsim_set_clock).
+  std::atomic<bool> manualClock{false};
+  std::atomic<int64_t> manualNow{0};
+  std::atomic<int64_t> manualStep{0};
 
-  // Stops the servers before the library goes away.
-  ~Registry() { boards.clear(); }
+  // The boards (none before the first one is added); mu held.
+  const BoardMap& boards() const {
+    static const BoardMap none;
+    return boardMap != nullptr ? *boardMap : none;
+  }
 };
 
 Registry& registry() {
@@ -257,8 +273,8 @@ bool registered(int32_t handle) {
 std::shared_ptr<Board> findBoard(int32_t index) {
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
-  auto it = reg.boards.find(index);
-  return it == reg.boards.end() ? nullptr : it->second;
+  auto it = reg.boards().find(index);
+  return it == reg.boards().end() ? nullptr : it->second;
 }
 
 // Common checks of a host call on a board: injection, handle, board.
@@ -271,11 +287,8 @@ int32_t begin(int ordinal, int32_t handle, int32_t index, std::shared_ptr<Board>
 }
 
 std::string stampOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "";
-  std::time_t t = st.st_mtime;
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return "";
+  if (!platform::board::fileLocalModificationTime(path.c_str(), &tm)) return "";
   char text[32];
   std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -335,7 +348,7 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_2(int32_t* handle) {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mu);
     if (reg.hosts.erase(*handle) == 0) return kInvalidClient;
-    for (auto& entry : reg.boards) boards.push_back(entry.second);
+    for (auto& entry : reg.boards()) boards.push_back(entry.second);
   }
   releaseLocksOf(boards, *handle);
   return kOk;
@@ -347,7 +360,7 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_85(int32_t handle, const char* name, int3
   if (name == nullptr || index == nullptr) return kInvalidParameter;
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
-  for (auto& entry : reg.boards) {
+  for (auto& entry : reg.boards()) {
     if (entry.second->name == name) {
       *index = entry.first;
       return kOk;
@@ -491,21 +504,22 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_28(int32_t) { return enter(28); }
 
 // --- test control ------------------------------------------------------------
 
-SIM_EXPORT void boardsim_reset(void) {
+SIM_EXPORT void CALLER_POPS boardsim_reset(void) {
   Registry& reg = registry();
   std::map<int32_t, std::shared_ptr<Board>> gone;
   {
     std::lock_guard<std::mutex> lock(reg.mu);
-    gone.swap(reg.boards);
+    if (reg.boardMap != nullptr) gone.swap(*reg.boardMap);
     reg.hosts.clear();
     reg.forcedHandle = 0;
     reg.injections.clear();
     for (auto& c : reg.calls) c.store(0);
   }
+  boardsim_set_clock(0, 0, 0);
   for (auto& entry : gone) entry.second->stop();
 }
 
-SIM_EXPORT int32_t boardsim_add_board(int32_t index, const char* name, int32_t type) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_add_board(int32_t index, const char* name, int32_t type) {
   if (index < 0 || index >= kMaxBoards || name == nullptr) return kInvalidParameter;
   auto board = std::make_shared<Board>();
   board->index = index;
@@ -521,7 +535,11 @@ SIM_EXPORT int32_t boardsim_add_board(int32_t index, const char* name, int32_t t
   std::shared_ptr<Board> replaced;
   {
     std::lock_guard<std::mutex> lock(reg.mu);
-    auto& slot = reg.boards[index];
+    if (reg.boardMap == nullptr) {
+      platform::board::pinLibraryOf(reinterpret_cast<const void*>(&boardsim_reset));
+      reg.boardMap = new BoardMap;
+    }
+    auto& slot = (*reg.boardMap)[index];
     replaced = slot;
     slot = board;
   }
@@ -530,7 +548,7 @@ SIM_EXPORT int32_t boardsim_add_board(int32_t index, const char* name, int32_t t
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_set_application(int32_t index, const char* path) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_set_application(int32_t index, const char* path) {
   auto board = findBoard(index);
   if (!board || path == nullptr) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -539,7 +557,7 @@ SIM_EXPORT int32_t boardsim_set_application(int32_t index, const char* path) {
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_set_stamp(int32_t index, const char* stamp) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_set_stamp(int32_t index, const char* stamp) {
   auto board = findBoard(index);
   if (!board || stamp == nullptr) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -547,7 +565,7 @@ SIM_EXPORT int32_t boardsim_set_stamp(int32_t index, const char* stamp) {
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_set_state(int32_t index, int32_t state) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_set_state(int32_t index, int32_t state) {
   auto board = findBoard(index);
   if (!board) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -555,7 +573,7 @@ SIM_EXPORT int32_t boardsim_set_state(int32_t index, int32_t state) {
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_layout(int32_t index, BoardSimLayout* layout) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_layout(int32_t index, BoardSimLayout* layout) {
   auto board = findBoard(index);
   if (!board || layout == nullptr) return kInvalidParameter;
   layout->serverInit = board->addressOf(kServerInitAt);
@@ -567,7 +585,7 @@ SIM_EXPORT int32_t boardsim_layout(int32_t index, BoardSimLayout* layout) {
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_status(int32_t index, BoardSimStatus* status) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_status(int32_t index, BoardSimStatus* status) {
   auto board = findBoard(index);
   if (!board || status == nullptr) return kInvalidParameter;
   Registry& reg = registry();
@@ -585,7 +603,7 @@ SIM_EXPORT int32_t boardsim_status(int32_t index, BoardSimStatus* status) {
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_peek(int32_t index, uint32_t address, void* bytes, int32_t count) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_peek(int32_t index, uint32_t address, void* bytes, int32_t count) {
   auto board = findBoard(index);
   if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -595,7 +613,7 @@ SIM_EXPORT int32_t boardsim_peek(int32_t index, uint32_t address, void* bytes, i
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_poke(int32_t index, uint32_t address, const void* bytes, int32_t count) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_poke(int32_t index, uint32_t address, const void* bytes, int32_t count) {
   auto board = findBoard(index);
   if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -605,7 +623,7 @@ SIM_EXPORT int32_t boardsim_poke(int32_t index, uint32_t address, const void* by
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_read_word(int32_t index, uint32_t address, uint32_t* value) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_read_word(int32_t index, uint32_t address, uint32_t* value) {
   auto board = findBoard(index);
   if (!board || value == nullptr) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -615,7 +633,7 @@ SIM_EXPORT int32_t boardsim_read_word(int32_t index, uint32_t address, uint32_t*
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_write_word(int32_t index, uint32_t address, uint32_t value) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_write_word(int32_t index, uint32_t address, uint32_t value) {
   auto board = findBoard(index);
   if (!board) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -625,7 +643,7 @@ SIM_EXPORT int32_t boardsim_write_word(int32_t index, uint32_t address, uint32_t
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_set_server(int32_t index, int32_t silent, int32_t serveAtLock) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_set_server(int32_t index, int32_t silent, int32_t serveAtLock) {
   auto board = findBoard(index);
   if (!board) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -635,7 +653,7 @@ SIM_EXPORT int32_t boardsim_set_server(int32_t index, int32_t silent, int32_t se
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_set_ring_capacity(int32_t index, int32_t capacity) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_set_ring_capacity(int32_t index, int32_t capacity) {
   auto board = findBoard(index);
   if (!board || capacity < 0 || uint32_t(capacity) > kMaxRingCapacity) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -643,7 +661,7 @@ SIM_EXPORT int32_t boardsim_set_ring_capacity(int32_t index, int32_t capacity) {
   return kOk;
 }
 
-SIM_EXPORT int32_t boardsim_set_answer_code(int32_t index, int32_t code) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_set_answer_code(int32_t index, int32_t code) {
   auto board = findBoard(index);
   if (!board) return kInvalidParameter;
   std::lock_guard<std::mutex> lock(board->mu);
@@ -651,7 +669,7 @@ SIM_EXPORT int32_t boardsim_set_answer_code(int32_t index, int32_t code) {
   return kOk;
 }
 
-SIM_EXPORT void boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t skip, int32_t times) {
+SIM_EXPORT void CALLER_POPS boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t skip, int32_t times) {
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
   if (times == 0) {
@@ -661,27 +679,40 @@ SIM_EXPORT void boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t ski
   }
 }
 
-SIM_EXPORT void boardsim_set_next_handle(int32_t handle) {
+SIM_EXPORT void CALLER_POPS boardsim_set_next_handle(int32_t handle) {
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mu);
   reg.forcedHandle = handle;
 }
 
-SIM_EXPORT void boardsim_drop_hosts(void) {
+SIM_EXPORT void CALLER_POPS boardsim_drop_hosts(void) {
   Registry& reg = registry();
   std::set<int32_t> dropped;
   std::vector<std::shared_ptr<Board>> boards;
   {
     std::lock_guard<std::mutex> lock(reg.mu);
     dropped.swap(reg.hosts);
-    for (auto& entry : reg.boards) boards.push_back(entry.second);
+    for (auto& entry : reg.boards()) boards.push_back(entry.second);
   }
   for (int32_t handle : dropped) releaseLocksOf(boards, handle);
 }
 
-SIM_EXPORT int32_t boardsim_calls(int32_t ordinal) {
+SIM_EXPORT int32_t CALLER_POPS boardsim_calls(int32_t ordinal) {
   if (ordinal < 0 || ordinal >= kMaxOrdinal) return 0;
   return registry().calls[ordinal].load();
+}
+
+SIM_EXPORT void CALLER_POPS boardsim_set_clock(int32_t manual, int64_t start, int64_t stepPerRead) {
+  Registry& reg = registry();
+  reg.manualNow.store(start);
+  reg.manualStep.store(stepPerRead);
+  reg.manualClock.store(manual != 0);
+}
+
+SIM_EXPORT int64_t CALLER_POPS boardsim_clock_seconds(void) {
+  Registry& reg = registry();
+  if (reg.manualClock.load()) return reg.manualNow.fetch_add(reg.manualStep.load());
+  return platform::board::steadySeconds();
 }
 
 }  // extern "C"

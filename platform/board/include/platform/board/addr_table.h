@@ -34,6 +34,6 @@ void CALLER_POPS VAR_dispose_addr_table(VarTableHandle table);
 // Test control, not part of the vendor's interface: the next
 // VAR_init_addr_table fails with `code` (0 clears it); the number of tables
 // built and not yet disposed.
-void addrtable_fail_next_init(int32_t code);
-int32_t addrtable_live_tables(void);
+void CALLER_POPS addrtable_fail_next_init(int32_t code);
+int32_t CALLER_POPS addrtable_live_tables(void);
 }
