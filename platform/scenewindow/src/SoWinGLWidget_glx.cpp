@@ -44,7 +44,7 @@ SoWinGLWidget::~SoWinGLWidget() {
   SoWinWindow w = getWidget();
   if (w != nullptr && pw::isWindow(w)) pw::destroyWindow(w);  // releases the context first
   releaseContext();
-  if (visual_ != nullptr) XFree(visual_);
+  if (surface_ != nullptr) XFree(surface_);
 }
 
 void SoWinGLWidget::buildGLWidget() {
@@ -57,7 +57,7 @@ void SoWinGLWidget::buildGLWidget() {
                              : pw::kStyleOverlappedWindow;
   Display* d = pw::x11Display();
   XVisualInfo* vi = d != nullptr ? chooseVisual(d, glModes_) : nullptr;
-  visual_ = vi;
+  surface_ = vi;
   SoWinWindow widget = pw::createWindowWithVisual(kWidgetClass, getWidgetName(), style, 0, 0,
                                                   size[0], size[1], parent,
                                                   vi != nullptr ? vi->visual : nullptr,
@@ -67,18 +67,26 @@ void SoWinGLWidget::buildGLWidget() {
   setBaseWidget(widget);
   if (widget != nullptr) {
     pw::addListener(widget, [this](SoWinWindow, const pw::Notification& n) {
-      if (n.kind != pw::Notification::kDisplayEvent) return;
-      const auto* event = static_cast<const XEvent*>(n.displayEvent);
-      if (event->type == Expose) {
-        if (event->xexpose.count == 0) redraw();
-      } else {
-        processEvent(event);
-      }
+      if (n.kind == pw::Notification::kDisplayEvent) handleDisplayEvent(n.displayEvent);
     });
   }
 }
 
+void SoWinGLWidget::handleDisplayEvent(const void* displayEvent) {
+  const auto* event = static_cast<const XEvent*>(displayEvent);
+  if (event->type == Expose) {
+    if (event->xexpose.count == 0) redraw();
+  } else {
+    processEvent(event);
+  }
+}
+
 bool SoWinGLWidget::hasGLContext() const { return context_ != nullptr; }
+
+uint32_t SoWinGLWidget::currentContextError() {
+  if (glXGetCurrentContext() == nullptr) return 0;
+  return static_cast<uint32_t>(glGetError());
+}
 
 bool SoWinGLWidget::makeCurrent() {
   Display* d = pw::x11Display();
