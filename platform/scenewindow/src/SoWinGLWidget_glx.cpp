@@ -4,7 +4,6 @@
 // can free its GL objects in it.
 #include <GL/gl.h>
 #include <GL/glx.h>
-#include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/misc/SoContextHandler.h>
 #include <platform/window_x11.h>
 
@@ -13,17 +12,6 @@
 namespace pw = platform::window;
 
 namespace {
-
-constexpr const char* kWidgetClass = "SoWinGLWidget";
-
-void registerWidgetClass() {
-  if (pw::isClassRegistered(kWidgetClass)) return;
-  pw::WindowClass wc;
-  wc.style = pw::kClassOwnDC;
-  wc.cursor = pw::kArrowCursor;
-  wc.name = kWidgetClass;
-  pw::registerClass(wc);
-}
 
 XVisualInfo* chooseVisual(Display* d, int modes) {
   std::vector<int> attributes = {GLX_RGBA, GLX_RED_SIZE, 1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1};
@@ -35,11 +23,6 @@ XVisualInfo* chooseVisual(Display* d, int modes) {
 
 }  // namespace
 
-SoWinGLWidget::SoWinGLWidget(SoWinWindow parent, const char* name, SbBool embed, int glModes)
-    : SoWinComponent(parent, name, embed),
-      glModes_(glModes | SO_GL_RGB),
-      doubleBuffer_((glModes & SO_GL_DOUBLE) != 0) {}
-
 SoWinGLWidget::~SoWinGLWidget() {
   SoWinWindow w = getWidget();
   if (w != nullptr && pw::isWindow(w)) pw::destroyWindow(w);  // releases the context first
@@ -48,20 +31,13 @@ SoWinGLWidget::~SoWinGLWidget() {
 }
 
 void SoWinGLWidget::buildGLWidget() {
-  registerWidgetClass();
-  cacheContext_ = SoGLCacheContextElement::getUniqueCacheContext();
-  const SbVec2s size = initialSize();
-  const SoWinWindow parent = widgetParent();
-  const uint32_t style = parent != nullptr
-                             ? pw::kStyleChild | pw::kStyleVisible | pw::kStyleClipSiblings
-                             : pw::kStyleOverlappedWindow;
+  const WindowPlan plan = planWidgetWindow(nullptr);  // events come through a listener
   Display* d = pw::x11Display();
   XVisualInfo* vi = d != nullptr ? chooseVisual(d, glModes_) : nullptr;
   surface_ = vi;
-  SoWinWindow widget = pw::createWindowWithVisual(kWidgetClass, getWidgetName(), style, 0, 0,
-                                                  size[0], size[1], parent,
-                                                  vi != nullptr ? vi->visual : nullptr,
-                                                  vi != nullptr ? vi->depth : 0);
+  SoWinWindow widget = pw::createWindowWithVisual(
+      kWidgetClass, getWidgetName(), plan.style, 0, 0, plan.size[0], plan.size[1], plan.parent,
+      vi != nullptr ? vi->visual : nullptr, vi != nullptr ? vi->depth : 0);
   if (vi != nullptr && widget != nullptr)
     context_ = glXCreateContext(d, vi, nullptr, True);
   setBaseWidget(widget);
@@ -80,8 +56,6 @@ void SoWinGLWidget::handleDisplayEvent(const void* displayEvent) {
     processEvent(event);
   }
 }
-
-bool SoWinGLWidget::hasGLContext() const { return context_ != nullptr; }
 
 uint32_t SoWinGLWidget::currentContextError() {
   if (glXGetCurrentContext() == nullptr) return 0;

@@ -6,7 +6,6 @@
 // objects in it.
 #include <windows.h>
 #include <GL/gl.h>
-#include <Inventor/elements/SoGLCacheContextElement.h>
 #include <Inventor/misc/SoContextHandler.h>
 
 #include <scenewindow/SoWin.h>
@@ -14,8 +13,6 @@
 namespace pw = platform::window;
 
 namespace {
-
-constexpr const char* kWidgetClass = "SoWinGLWidget";
 
 SoWinGLWidget* widgetOf(pw::WindowHandle window) {
   return reinterpret_cast<SoWinGLWidget*>(
@@ -48,16 +45,6 @@ intptr_t CALLEE_POPS widgetProcedure(pw::WindowHandle window, uint32_t message, 
   return pw::defaultWindowProcedure(window, message, wParam, lParam);
 }
 
-void registerWidgetClass() {
-  if (pw::isClassRegistered(kWidgetClass)) return;
-  pw::WindowClass wc;
-  wc.style = pw::kClassOwnDC;
-  wc.procedure = widgetProcedure;
-  wc.cursor = pw::kArrowCursor;
-  wc.name = kWidgetClass;
-  pw::registerClass(wc);
-}
-
 // Sets a pixel format with the widget's modes on the window's device
 // context; false when the driver has none.
 bool choosePixelFormat(HDC dc, int modes) {
@@ -76,11 +63,6 @@ bool choosePixelFormat(HDC dc, int modes) {
 
 }  // namespace
 
-SoWinGLWidget::SoWinGLWidget(SoWinWindow parent, const char* name, SbBool embed, int glModes)
-    : SoWinComponent(parent, name, embed),
-      glModes_(glModes | SO_GL_RGB),
-      doubleBuffer_((glModes & SO_GL_DOUBLE) != 0) {}
-
 SoWinGLWidget::~SoWinGLWidget() {
   SoWinWindow w = getWidget();
   if (w != nullptr && pw::isWindow(w)) pw::destroyWindow(w);  // releases the context first
@@ -88,15 +70,10 @@ SoWinGLWidget::~SoWinGLWidget() {
 }
 
 void SoWinGLWidget::buildGLWidget() {
-  registerWidgetClass();
-  cacheContext_ = SoGLCacheContextElement::getUniqueCacheContext();
-  const SbVec2s size = initialSize();
-  const SoWinWindow parent = widgetParent();
-  const uint32_t style = parent != nullptr
-                             ? pw::kStyleChild | pw::kStyleVisible | pw::kStyleClipSiblings
-                             : pw::kStyleOverlappedWindow;
-  SoWinWindow widget = pw::createWindow(kWidgetClass, getWidgetName(), style, 0, 0, size[0],
-                                        size[1], parent, nullptr, nullptr, nullptr);
+  const WindowPlan plan = planWidgetWindow(widgetProcedure);
+  SoWinWindow widget = pw::createWindow(kWidgetClass, getWidgetName(), plan.style, 0, 0,
+                                        plan.size[0], plan.size[1], plan.parent, nullptr, nullptr,
+                                        nullptr);
   if (widget != nullptr) {
     HWND w = static_cast<HWND>(widget);
     // The class keeps one device context per window: it stays the widget's.
@@ -115,8 +92,6 @@ void SoWinGLWidget::handleDisplayEvent(const void* displayEvent) {
   else
     processEvent(event);
 }
-
-bool SoWinGLWidget::hasGLContext() const { return context_ != nullptr; }
 
 uint32_t SoWinGLWidget::currentContextError() {
   if (wglGetCurrentContext() == nullptr) return 0;

@@ -97,9 +97,9 @@ ClassAtom registerClass(const WindowClass& windowClass) {
   WNDCLASSA wc{};
   wc.style = windowClass.style;
   // The layer's procedures are the system's (same arguments, callee-pops).
-  wc.lpfnWndProc = windowClass.procedure != nullptr
-                       ? reinterpret_cast<WNDPROC>(reinterpret_cast<void (*)()>(windowClass.procedure))
-                       : DefWindowProcA;
+  auto* procedure = reinterpret_cast<void (*)()>(windowClass.procedure);
+  wc.lpfnWndProc =
+      procedure != nullptr ? reinterpret_cast<WNDPROC>(procedure) : DefWindowProcA;
   wc.cbClsExtra = windowClass.classExtraBytes;
   wc.cbWndExtra = windowClass.windowExtraBytes;
   wc.hInstance = static_cast<HINSTANCE>(windowClass.instance);
@@ -144,12 +144,14 @@ bool windowInfo(WindowHandle window, WindowInfo& info) {
   char name[256];
   const int nameLength = GetClassNameA(w, name, sizeof name);
   std::string title(static_cast<size_t>(GetWindowTextLengthA(w)) + 1, '\0');
-  title.resize(static_cast<size_t>(GetWindowTextA(w, title.data(), static_cast<int>(title.size()))));
+  const int titleLength = GetWindowTextA(w, title.data(), static_cast<int>(title.size()));
+  title.resize(static_cast<size_t>(std::max(titleLength, 0)));
   const auto style = static_cast<uint32_t>(GetWindowLongA(w, GWL_STYLE));
   RECT r;
   if (!GetWindowRect(w, &r)) return false;
   HWND parent = (style & WS_CHILD) != 0 ? GetAncestor(w, GA_PARENT) : GetWindow(w, GW_OWNER);
-  if ((style & WS_CHILD) != 0) MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+  if ((style & WS_CHILD) != 0)
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
   info.className.assign(name, static_cast<size_t>(std::max(nameLength, 0)));
   info.title = title;
   info.style = style;
@@ -257,8 +259,9 @@ int32_t processPendingEvents() {
 
 bool waitForEvents(int32_t timeoutMs) {
   if (threadQuitPending) return true;
-  const DWORD wait = MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::max(timeoutMs, 0)),
-                                                 QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  const auto timeout = static_cast<DWORD>(std::max(timeoutMs, 0));
+  const DWORD wait =
+      MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   return wait == WAIT_OBJECT_0;
 }
 

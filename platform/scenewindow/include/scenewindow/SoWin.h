@@ -162,7 +162,18 @@ class SoWinGLWidget : public SoWinComponent {
   void widgetDestroyed() override;
 
  private:
+  // The widget's window as both halves make it: the widget class
+  // (registered once, with the half's window procedure or none), the
+  // window's size, parent and style. Also takes the cache context.
+  struct WindowPlan {
+    SbVec2s size;
+    SoWinWindow parent;
+    uint32_t style;
+  };
+  WindowPlan planWidgetWindow(platform::window::WindowProcedure procedure);
   void releaseContext();
+
+  static constexpr const char* kWidgetClass = "SoWinGLWidget";
 
   int glModes_;
   SbBool border_ = FALSE;
