@@ -28,4 +28,9 @@ void sleepMilliseconds(std::int64_t ms) {
   }
 }
 
+bool localCalendarTime(std::int64_t seconds, std::tm& out) {
+  const __time64_t when = static_cast<__time64_t>(seconds);
+  return _localtime64_s(&out, &when) == 0;
+}
+
 }  // namespace platform

@@ -75,4 +75,14 @@ std::FILE* openRegularFile(const char* path, const char* mode) {
   return stream;
 }
 
+bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& size) {
+  if (path == nullptr) return false;
+  struct statx info {};
+  if (statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME | STATX_SIZE, &info) != 0) return false;
+  createdSeconds = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec
+                                                      : info.stx_mtime.tv_sec;
+  size = static_cast<std::int64_t>(info.stx_size);
+  return true;
+}
+
 }  // namespace platform

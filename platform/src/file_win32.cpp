@@ -89,4 +89,17 @@ std::FILE* openRegularFile(const char* path, const char* mode) {
   return stream;
 }
 
+bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (path == nullptr || !GetFileAttributesExA(path, GetFileExInfoStandard, &info)) return false;
+  // FILETIME counts 100 ns steps since 1601-01-01 UTC.
+  constexpr std::int64_t kStepsPerSecond = 10000000;
+  constexpr std::int64_t kEpochDifference = 11644473600LL;  // seconds from 1601 to 1970
+  const std::int64_t steps = (static_cast<std::int64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                             info.ftCreationTime.dwLowDateTime;
+  createdSeconds = steps / kStepsPerSecond - kEpochDifference;
+  size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
+}
+
 }  // namespace platform

@@ -19,13 +19,14 @@ dependency() {
   bash "tools/windows/$1" 2>"$log" || { cat "$log" >&2; return 1; }
 }
 sundials=$(dependency build-sundials.sh)
+coin=$(dependency build-coin.sh)
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSUNDIALS_DIR="$sundials/lib/cmake/sundials" \
+  -DSUNDIALS_DIR="$sundials/lib/cmake/sundials" -DCoin_DIR="$coin/lib/cmake/Coin-4.0.0" \
   -DSIM_LINUX_BUILD_DIR="${SIM_LINUX_BUILD_DIR:-}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "Windows DLLs: $build/bin"

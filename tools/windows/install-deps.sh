@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests need on Debian 12
 # (idempotent): the mingw-w64 i686 cross compilers, Wine with its 32-bit
-# half and the ALSA library its audio driver plays through (the wave
-# player's test records DirectSound's output with it), Boost headers for the cross-build of Coin, and Debian's source
-# packages of SUNDIALS and Coin (a deb-src line for the mirror the machine
-# already uses). Where the kernel cannot run 32-bit programs, qemu's i386
-# user-mode emulator (from the release's backports) is registered with
-# binfmt_misc so that Wine's 32-bit half runs through it.
+# half, the ALSA library its audio driver plays through (the wave player's
+# test records DirectSound's output with it) and the 32-bit OpenGL libraries
+# it draws WGL windows with (Mesa's software renderer), Boost headers for the
+# cross-build of Coin, and Debian's source packages of SUNDIALS and Coin (a
+# deb-src line for the mirror the machine already uses). Where the kernel
+# cannot run 32-bit programs, qemu's i386 user-mode emulator (from the
+# release's backports) is registered with binfmt_misc so that Wine's 32-bit
+# half runs through it.
 set -euo pipefail
 SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO=sudo
@@ -40,7 +42,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine wine32:i386 libasound2:i386
-          libboost-dev dpkg-dev ccache util-linux)
+          libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386 libboost-dev dpkg-dev ccache
+          util-linux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -14,5 +15,9 @@ std::int64_t coarseElapsedMilliseconds();
 
 // Sleeps the calling thread for at least `ms` milliseconds.
 void sleepMilliseconds(std::int64_t ms);
+
+// The local calendar time of `seconds` since 1970-01-01 UTC, thread-safe;
+// false when the C library cannot represent it.
+bool localCalendarTime(std::int64_t seconds, std::tm& out);
 
 }  // namespace platform

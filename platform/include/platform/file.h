@@ -9,6 +9,7 @@
 // is checked again.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 namespace platform {
@@ -20,5 +21,11 @@ namespace platform {
 // names something other than a regular file; a refused existing target is
 // left as it was (nothing written, not emptied). Any other mode is refused.
 std::FILE* openRegularFile(const char* path, const char* mode);
+
+// What the file system says about the file at `path` (links followed): its
+// creation time in seconds since 1970-01-01 UTC (the last modification where
+// the file system keeps no creation time) and its size in bytes. False, and
+// nothing written, when the path cannot be described.
+bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& size);
 
 }  // namespace platform

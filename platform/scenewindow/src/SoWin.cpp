@@ -28,8 +28,8 @@ void startLibrary() {
   }
 }
 
-intptr_t mainWindowProcedure(SoWinWindow window, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam) {
+intptr_t CALLEE_POPS mainWindowProcedure(SoWinWindow window, uint32_t message,
+                                         uintptr_t wParam, intptr_t lParam) {
   if (message == pw::kMsgDestroy) {
     if (window == mainWindow) mainWindow = nullptr;
     pw::postQuitMessage(0);

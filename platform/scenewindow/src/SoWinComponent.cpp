@@ -31,9 +31,9 @@ SoWinComponent::~SoWinComponent() {
 }
 
 SbVec2s SoWinComponent::initialSize() const {
-  pw::WindowInfo info;
-  if (embedded_ && pw::windowInfo(parent_, info))
-    return SbVec2s(static_cast<short>(info.width), static_cast<short>(info.height));
+  int32_t width = 0, height = 0;
+  if (embedded_ && pw::clientSize(parent_, width, height))
+    return SbVec2s(static_cast<short>(width), static_cast<short>(height));
   return SbVec2s(500, 400);
 }
 
@@ -42,9 +42,9 @@ void SoWinComponent::setBaseWidget(SoWinWindow widget) {
   if (widget == nullptr) return;
   if (!embedded_) shell_ = widget;
   componentsByWidget()[widget] = this;
-  pw::WindowInfo info;
-  if (pw::windowInfo(widget, info))
-    size_ = SbVec2s(static_cast<short>(info.width), static_cast<short>(info.height));
+  int32_t width = 0, height = 0;
+  if (pw::clientSize(widget, width, height))
+    size_ = SbVec2s(static_cast<short>(width), static_cast<short>(height));
   widgetListener_ = pw::addListener(widget, [this](SoWinWindow, const pw::Notification& n) {
     if (n.kind != pw::Notification::kDestroying) return;
     widgetDestroyed();
@@ -83,10 +83,15 @@ void SoWinComponent::setSize(const SbVec2s& size) {
   if (w < 1 || h < 1) return;
   const bool changed = size != size_;
   size_ = size;
+  // The size is the drawing area's (the client area); a frame of the window
+  // comes on top of it.
   pw::WindowInfo info;
+  int32_t clientWidth = 0, clientHeight = 0;
   if (widget_ != nullptr && pw::windowInfo(widget_, info) &&
-      (info.width != w || info.height != h))
-    pw::setWindowPos(widget_, nullptr, info.x, info.y, w, h, 0);
+      pw::clientSize(widget_, clientWidth, clientHeight) &&
+      (clientWidth != w || clientHeight != h))
+    pw::setWindowPos(widget_, nullptr, info.x, info.y, w + info.width - clientWidth,
+                     h + info.height - clientHeight, pw::kPosNoZOrder | pw::kPosNoActivate);
   if (changed) sizeChanged(size_);
 }
 

@@ -1,6 +1,14 @@
+// Message boxes: the non-blocking sink everywhere, and on Windows the
+// system's message box unless the sink is asked for.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <platform/window.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform::window {
@@ -16,9 +24,20 @@ Sink& sink() {
   return *s;
 }
 
+#ifdef _WIN32
+bool recordingRequested() {
+  const char* mode = std::getenv("SIM_MESSAGE_BOXES");
+  return mode != nullptr && std::strcmp(mode, "record") == 0;
+}
+#endif
+
 }  // namespace
 
 int32_t messageBox(WindowHandle owner, const char* text, const char* caption, uint32_t style) {
+#ifdef _WIN32
+  if (!recordingRequested())
+    return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+#endif
   MessageBoxRecord record{caption != nullptr ? caption : "Error", text != nullptr ? text : "",
                           style, owner};
   std::fprintf(stderr, "[%s] %s\n", record.caption.c_str(), record.text.c_str());

@@ -16,8 +16,8 @@ namespace pw = platform::window;
 
 std::vector<std::pair<pw::WindowHandle, uint32_t>> heard;
 
-intptr_t recordingProcedure(pw::WindowHandle w, uint32_t message, uintptr_t wParam,
-                            intptr_t lParam) {
+intptr_t CALLEE_POPS recordingProcedure(pw::WindowHandle w, uint32_t message, uintptr_t wParam,
+                                        intptr_t lParam) {
   heard.emplace_back(w, message);
   return pw::defaultWindowProcedure(w, message, wParam, lParam);
 }

@@ -1,9 +1,12 @@
 // Scene-graph window binding over the window layer (platform/window.h):
 // start-up on a main window and the main loop (SoWin), components living in
-// a window (SoWinComponent), OpenGL widgets with a GLX context
-// (SoWinGLWidget), render areas that own a scene manager (SoWinRenderArea)
-// and the viewers (SoWinViewer, SoWinFullViewer, SoWinExaminerViewer,
-// SoWinPlaneViewer).
+// a window (SoWinComponent), OpenGL widgets with a context of their own
+// (SoWinGLWidget: GLX with X11, WGL on Windows), render areas that own a
+// scene manager (SoWinRenderArea) and the viewers (SoWinViewer,
+// SoWinFullViewer, SoWinExaminerViewer, SoWinPlaneViewer).
+//
+// Only the GL widget and the translation of the window system's input
+// events have a half per window system; everything else is shared.
 //
 // Without a display every class still works on its scene (scene graph,
 // camera, view all, sizes, flags); nothing is drawn, and SoWin::init says
@@ -46,7 +49,8 @@ class SoWin {
   // Starts them on a main window of the binding's own (hidden until shown),
   // of the given class, titled with the application name.
   static SoWinWindow init(const char* appName, const char* className = "SoWin");
-  // Runs display events and the scene library's sensor queues until a quit
+  // Runs window-system events (X11: the display's; Windows: the thread's
+  // message queue) and the scene library's sensor queues until a quit
   // message is taken (posted by exitMainLoop or a window procedure).
   static void mainLoop();
   static void exitMainLoop();
@@ -136,6 +140,13 @@ class SoWinGLWidget : public SoWinComponent {
   bool hasGLContext() const;
   // The scene library's cache context of this widget.
   uint32_t getCacheContext() const { return cacheContext_; }
+  // Handles a raw event of the widget's window (an XEvent* with X11, a
+  // platform::window::WindowMessage* on Windows): exposure redraws, input
+  // goes to processEvent.
+  void handleDisplayEvent(const void* displayEvent);
+  // The graphics library's error code in the calling thread's current
+  // context; 0 when no context is current.
+  static uint32_t currentContextError();
 
  protected:
   SoWinGLWidget(SoWinWindow parent, const char* name, SbBool embed, int glModes);
@@ -144,14 +155,25 @@ class SoWinGLWidget : public SoWinComponent {
   void buildGLWidget();
   // Draws the scene; called on exposure and by render().
   virtual void redraw() = 0;
-  // A display event of the widget's window (an XEvent*) other than exposure.
+  // An input event of the widget's window (as for handleDisplayEvent).
   virtual void processEvent(const void* displayEvent) { (void)displayEvent; }
   bool makeCurrent();
   void finishFrame();
   void widgetDestroyed() override;
 
  private:
+  // The widget's window as both halves make it: the widget class
+  // (registered once, with the half's window procedure or none), the
+  // window's size, parent and style. Also takes the cache context.
+  struct WindowPlan {
+    SbVec2s size;
+    SoWinWindow parent;
+    uint32_t style;
+  };
+  WindowPlan planWidgetWindow(platform::window::WindowProcedure procedure);
   void releaseContext();
+
+  static constexpr const char* kWidgetClass = "SoWinGLWidget";
 
   int glModes_;
   SbBool border_ = FALSE;
@@ -159,8 +181,8 @@ class SoWinGLWidget : public SoWinComponent {
   SbBool alphaChannel_ = FALSE;
   SbBool drawToFront_ = FALSE;
   uint32_t cacheContext_ = 0;
-  void* context_ = nullptr;  // GLXContext
-  void* visual_ = nullptr;   // XVisualInfo*
+  void* context_ = nullptr;  // GLXContext / HGLRC
+  void* surface_ = nullptr;  // XVisualInfo* / the window's own device context (HDC)
 };
 
 class SoWinRenderArea : public SoWinGLWidget {

@@ -4,13 +4,19 @@
 // The interface follows what callers expect of those functions: windows are
 // opaque handles, window classes are registered by name and identified by a
 // non-zero atom, failed calls leave an error code for the calling thread
-// that errorMessage() turns into text. Windows are records in a process-wide
-// table; while an X display can be opened each window also has an X window
-// (children inside their parent's X window), so the table works without a
-// display and windows are real when one is there. Window procedures get the
-// close request and the destroy notification; postQuitMessage leaves a quit
+// that errorMessage() turns into text. Window procedures get the close
+// request and the destroy notification; postQuitMessage leaves a quit
 // message for the thread's message loop.
+//
+// Two halves, chosen by the build. On Windows every function forwards to
+// the system's own (windows, classes, procedures, the thread's message
+// queue and last error are the system's). Elsewhere windows are records in
+// a process-wide table; while an X display can be opened each window also
+// has an X window (children inside their parent's X window), so the table
+// works without a display and windows are real when one is there.
 #pragma once
+
+#include <platform/export.h>
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +48,12 @@ enum Message : uint32_t {
   kMsgQuit = 0x0012,
 };
 
+// Flags of setWindowPos (the X11 half ignores them).
+enum WindowPosFlags : uint32_t {
+  kPosNoZOrder = 0x0004,    // keep the window's place among its siblings
+  kPosNoActivate = 0x0010,  // do not activate the window
+};
+
 // Window styles the layer interprets.
 enum WindowStyle : uint32_t {
   kStyleOverlappedWindow = 0x00CF0000,  // caption, system menu, sizing border, boxes
@@ -54,8 +66,11 @@ enum WindowStyle : uint32_t {
 // Class styles.
 constexpr uint32_t kClassOwnDC = 0x0020;
 
-using WindowProcedure = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam,
-                                     intptr_t lParam);
+// A window procedure; on Windows it is the system's own (callee-pops), so
+// procedures are written with the marker:
+//   intptr_t CALLEE_POPS procedure(WindowHandle, uint32_t, uintptr_t, intptr_t);
+using WindowProcedure = intptr_t(CALLEE_POPS*)(WindowHandle window, uint32_t message,
+                                               uintptr_t wParam, intptr_t lParam);
 
 // Stock resources a class record may name (kept, not drawn).
 constexpr uintptr_t kApplicationIcon = 32512;
@@ -101,8 +116,14 @@ bool destroyWindow(WindowHandle window);
 bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y,
                   int32_t width, int32_t height, uint32_t flags);
 bool isWindow(WindowHandle window);
-// What a live window was made with; false for any other handle.
+// What a live window is: class, title, style, position (in its parent's
+// client area; top-level windows on the screen), outer size, parent (for a
+// top-level window its owner) and whether it is shown itself; false for any
+// other handle.
 bool windowInfo(WindowHandle window, WindowInfo& info);
+// The size of a live window's client area (where its children and drawing
+// go); false for any other handle.
+bool clientSize(WindowHandle window, int32_t& width, int32_t& height);
 // Shows (maps) or hides a window; false for a handle that is not live.
 bool showWindow(WindowHandle window, bool show);
 // The parent of a live child window, else null.
@@ -123,9 +144,10 @@ intptr_t defaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t
 void postQuitMessage(int32_t exitCode);
 bool takeQuitMessage(int32_t* exitCode);
 
-// Notifications for code that lives in a window (render areas): resizes made
-// through setWindowPos, the destroy notification (sent while the window still
-// exists) and the raw events of the display (an XEvent*).
+// Notifications for code that lives in a window (render areas): new client
+// sizes, the destroy notification (sent while the window still exists, before
+// the window's procedure hears of it) and, with X11, the raw events of the
+// display (an XEvent*).
 struct Notification {
   enum Kind { kResized, kDestroying, kDisplayEvent } kind;
   int32_t width = 0, height = 0;
@@ -136,14 +158,26 @@ using Listener = std::function<void(WindowHandle, const Notification&)>;
 int32_t addListener(WindowHandle window, Listener listener);
 void removeListener(int32_t id);
 
+// A message of the system's queue as a window hears it (Windows: the raw
+// event a window's code gets in place of an XEvent).
+struct WindowMessage {
+  WindowHandle window;
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
 // The display: whether one could be opened (tried once per process, on the
-// first call of any function that needs it), and event handling over it.
+// first call of any function that needs it; Windows always has one), and
+// event handling over it.
 bool hasDisplay();
-// Dispatches the display's pending events (close requests to the window
-// procedures, the rest to the listeners); the number handled.
+// Dispatches the pending events (X11: close requests to the window
+// procedures, the rest to the listeners; Windows: the thread's queued
+// messages to their windows, a quit message kept for takeQuitMessage);
+// the number handled.
 int32_t processPendingEvents();
-// Waits up to timeoutMs for display events (sleeps without a display);
-// true when events are waiting.
+// Waits up to timeoutMs for events (sleeps without a display); true when
+// events are waiting.
 bool waitForEvents(int32_t timeoutMs);
 // The number of errors the display reported since the last call (after a
 // round trip). The handler records them instead of ending the process, and
@@ -157,8 +191,11 @@ void setLastError(uint32_t code);
 // The system's message text for an error code (empty for unknown codes).
 std::string errorMessage(uint32_t code);
 
-// Message boxes never block: each one is written to standard error as
-// "[caption] text" followed by a line end and recorded for tests.
+// Message boxes never block here: each one is written to standard error as
+// "[caption] text" followed by a line end and recorded for tests. On Windows
+// they are the system's (modal) message boxes, unless the environment
+// variable SIM_MESSAGE_BOXES is "record": then they go the same way as here
+// (tests and unattended runs set it).
 enum MessageBoxStyle : uint32_t {
   kOk = 0x0,
   kIconStop = 0x10,

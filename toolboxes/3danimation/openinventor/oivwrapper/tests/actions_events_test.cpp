@@ -33,10 +33,17 @@ using SetFloat = void (*)(void*, float);
 
 class Actions : public Bridge {};
 
-// Heap bytes in use by the whole process (the sanitizer keeps its own books).
+// Heap bytes in use by the whole process (the sanitizer keeps its own books;
+// on Windows the C library's heap, which the bridge and this program share).
 int64_t liveHeapBytes() {
 #if defined(__SANITIZE_ADDRESS__)
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#elif defined(_WIN32)
+  _HEAPINFO entry{};
+  int64_t used = 0;
+  while (_heapwalk(&entry) == _HEAPOK)
+    if (entry._useflag == _USEDENTRY) used += static_cast<int64_t>(entry._size);
+  return used;
 #else
   return static_cast<int64_t>(mallinfo2().uordblks);
 #endif

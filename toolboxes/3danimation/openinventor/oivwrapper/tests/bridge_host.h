@@ -1,9 +1,15 @@
-// Helpers for host-style tests of libscenebridge.so.
+// Helpers for host-style tests of libscenebridge.so (scenebridge.dll on
+// Windows).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,27 +26,137 @@ namespace bridgetest {
 // The bridge, loaded once per test program and never unloaded (the scene
 // library keeps exit handlers that point into it).
 inline testsupport::HostLibrary& bridge() {
+#ifdef _WIN32
+  static auto* lib = new testsupport::HostLibrary("libscenebridge.so");
+#else
   static auto* lib =
       new testsupport::HostLibrary("libscenebridge.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#endif
   return *lib;
 }
 
+// Tests write export types as plain function pointers; every export but the
+// fifteen caller-pops ones removes its own arguments, so bind() gives the
+// pointer that convention (the same type where there is one convention).
 template <typename Fn>
-Fn bind(const char* name) {
-  return bridge().bind<Fn>(name);
+struct CalleePops {
+  using type = Fn;
+};
+template <typename R, typename... A>
+struct CalleePops<R (*)(A...)> {
+  using type = R(CALLEE_POPS*)(A...);
+};
+
+template <typename Fn>
+typename CalleePops<Fn>::type bind(const char* name) {
+  return bridge().bind<typename CalleePops<Fn>::type>(name);
 }
 
+// A caller-pops export, bound with the caller-pops convention.
+template <typename R, typename... A>
+auto bindCallerPops(const char* name) {
+  return bridge().bind<R(CALLER_POPS*)(A...)>(name);
+}
+
+#ifdef _WIN32
+// The code of the structured exception that a raised WrapperException
+// becomes on Windows; its two arguments are the addresses of the texts.
+constexpr DWORD kWrapperExceptionCode = 0xE0574558;
+
+// A structured exception as a handler saw it.
+struct StructuredException {
+  DWORD code = 0;
+  DWORD flags = 0;
+  std::vector<ULONG_PTR> arguments;
+};
+
+namespace detail {
+
+// An exception registration record of the thread's handler chain (fs:[0]),
+// with what the handler needs to return to catchStructured.
+struct HandlerFrame {
+  HandlerFrame* next;
+  void* handler;
+  void* resume[5];  // __builtin_setjmp's buffer
+  StructuredException* caught;
+};
+
+inline HandlerFrame* chainHead() {
+  HandlerFrame* head;
+  asm volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+
+inline void setChainHead(HandlerFrame* head) {
+  asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
+
+// Takes any exception that is being dispatched (not unwound), records it and
+// goes back to where catchStructured set the frame up.
+inline EXCEPTION_DISPOSITION __cdecl catchingHandler(EXCEPTION_RECORD* record, void* frame,
+                                                     CONTEXT*, void*) {
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0)
+    return ExceptionContinueSearch;
+  auto* own = static_cast<HandlerFrame*>(frame);
+  own->caught->code = record->ExceptionCode;
+  own->caught->flags = record->ExceptionFlags;
+  own->caught->arguments.assign(record->ExceptionInformation,
+                                record->ExceptionInformation + record->NumberParameters);
+  __builtin_longjmp(own->resume, 1);
+}
+
+}  // namespace detail
+
+// Runs `call` under a handler of the thread's exception chain, as a host
+// guards a call into a library (mingw has no __try). Returns true, with the
+// exception in `caught`, when a structured exception left the call; the
+// stack of the call is then abandoned and the handler chain is as before.
+template <typename F>
+bool catchStructured(F&& call, StructuredException& caught) {
+  detail::HandlerFrame frame{};
+  frame.caught = &caught;
+  frame.handler = reinterpret_cast<void*>(&detail::catchingHandler);
+  detail::HandlerFrame* const previous = detail::chainHead();
+  frame.next = previous;
+  if (__builtin_setjmp(frame.resume) == 0) {
+    detail::setChainHead(&frame);
+    call();
+    detail::setChainHead(previous);
+    return false;
+  }
+  detail::setChainHead(previous);
+  return true;
+}
+#endif
+
 // What one call did: the text written to standard error and the type name of
-// the exception that left it ("" when none did).
+// the exception that left it ("" when none did). On Windows a raised
+// WrapperException is the structured exception with the bridge's code, which
+// the host knows by that code; `first` and `second` are then its texts.
 struct Outcome {
   std::string stderrText;
   std::string thrown;
+  std::string first, second;
 };
 
 template <typename F>
 Outcome run(F&& call) {
   Outcome out;
   testing::internal::CaptureStderr();
+#ifdef _WIN32
+  StructuredException caught;
+  if (catchStructured(call, caught)) {
+    char code[32];
+    std::snprintf(code, sizeof code, "structured exception %08lX",
+                  static_cast<unsigned long>(caught.code));
+    out.thrown = code;
+    if (caught.code == kWrapperExceptionCode && caught.arguments.size() == 2) {
+      out.thrown = "scenebridge::WrapperException";
+      out.first = reinterpret_cast<const char*>(caught.arguments[0]);
+      out.second = reinterpret_cast<const char*>(caught.arguments[1]);
+    }
+  }
+#else
   try {
     call();
   } catch (...) {
@@ -50,10 +166,13 @@ Outcome run(F&& call) {
     out.thrown = name != nullptr ? name : type->name();
     std::free(name);
   }
+#endif
   out.stderrText = testing::internal::GetCapturedStderr();
   return out;
 }
 
+// The export names of a list, without the argument bytes of the Windows
+// build's callee-pops entries ("name@N").
 inline std::vector<std::string> readNames(const std::string& path) {
   std::vector<std::string> names;
   std::ifstream in(path);
@@ -62,7 +181,7 @@ inline std::vector<std::string> readNames(const std::string& path) {
     line = line.substr(0, line.find('#'));
     std::istringstream words(line);
     std::string name;
-    if (words >> name) names.push_back(name);
+    if (words >> name) names.push_back(name.substr(0, name.find('@')));
   }
   return names;
 }

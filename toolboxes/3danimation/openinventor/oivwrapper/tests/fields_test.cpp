@@ -3,6 +3,7 @@
 // file syntax, node fields found by name, and the element and value
 // conventions of the single- and multiple-value classes.
 #include <cmath>
+#include <numbers>
 
 #include "family_host.h"
 
@@ -277,7 +278,7 @@ TEST_F(Fields, NumbersComeByValueAndClassElementsByAddress) {
   void* rotations = call0("SoMFRotation_create");
   void* axis = bind<void* (*)(float, float, float)>("SbVec3f_create_float")(0, 0, 1);
   bind<void (*)(void*, int32_t, void*, float)>("SoMFRotation_set1Value_AxisAngle")(
-      rotations, 0, axis, static_cast<float>(M_PI));
+      rotations, 0, axis, std::numbers::pi_v<float>);
   // A half turn about z is the quaternion (0, 0, 1, 0).
   EXPECT_NEAR(floats(bind<void* (*)(void*, int32_t)>("SoMFRotation_indexOf")(rotations, 0))[2], 1.0f,
               1e-6);

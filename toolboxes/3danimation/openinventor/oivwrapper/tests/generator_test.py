@@ -59,8 +59,12 @@ class WritesEveryOutput(unittest.TestCase):
             "X_a | callee | call | X | a | &Y!, i16 | bool | range $2 0 3 raise \"m\" \"X_a\"\n"
             "X_b | caller | custom | X | - | str | void\n"
             "X_c | callee | call | X | c | i32 | void | range $1 0 - raise \"n\" \"X_c\"\n"
-            "X_d | callee | call | X | d | &Y! | i32 | failure -1\n")
-        self.assertEqual(out["sample.exports"].splitlines()[1:], ["X_a", "X_b", "X_c", "X_d"])
+            "X_d | callee | call | X | d | &Y! | i32 | failure -1\n"
+            "X_e | callee | static | X | e | f64, ign, f32 | f64\n")
+        # Callee-pops entries carry the bytes of their arguments on the
+        # 32-bit stack: the handle and every word 4, a double 8.
+        self.assertEqual(out["sample.exports"].splitlines()[1:],
+                         ["X_a@12", "X_b", "X_c@8", "X_d@8", "X_e@16"])
         api = out["sample_api.h"]
         self.assertIn("int32_t CALLEE_POPS X_a(X* a0, Y* a1, int32_t a2);", api)
         self.assertIn("void CALLER_POPS X_b(const char* a1);", api)
@@ -68,8 +72,8 @@ class WritesEveryOutput(unittest.TestCase):
         self.assertIn("#include <x.h>", body)
         self.assertIn('#include "sample_api.h"', body)
         self.assertIn("if (a1 == nullptr) return 0;", body)
-        self.assertIn('if (a2 < 0 || a2 > 3) throw WrapperException("m", "X_a");', body)
-        self.assertIn('if (a1 < 0) throw WrapperException("n", "X_c");', body, "no upper bound")
+        self.assertIn('if (a2 < 0 || a2 > 3) scenebridge::raiseWrapperException("m", "X_a");', body)
+        self.assertIn('if (a1 < 0) scenebridge::raiseWrapperException("n", "X_c");', body, "no upper bound")
         self.assertIn("return static_cast<int32_t>(self_->a(*a1, static_cast<short>(a2)));", body)
         self.assertNotIn("X_b(", body, "custom rows get no generated body")
         self.assertIn("if (a1 == nullptr) return -1;", body, "the row's own failure result")

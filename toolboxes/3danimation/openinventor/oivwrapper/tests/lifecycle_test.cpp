@@ -1,12 +1,11 @@
 // Module lifecycle through the exports, as the host calls them, in one fresh
 // process (the tests run in order and build on each other): the version
 // text, repeated and stopped starts, and the hidden main window.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "bridge_host.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -42,9 +41,7 @@ class Lifecycle : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     bridgetest::bridge();  // loaded from the build's library folder first
-    dir_ = std::filesystem::temp_directory_path() /
-           ("scenebridge_lifecycle_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
+    dir_ = testsupport::makeTempDir("scenebridge_lifecycle_");
     std::filesystem::current_path(dir_);
   }
   static void TearDownTestSuite() {

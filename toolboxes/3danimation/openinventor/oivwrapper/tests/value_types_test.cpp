@@ -2,6 +2,7 @@
 // exact texts, in-place versus new results, record layouts and the heap
 // results' release.
 #include <cmath>
+#include <numbers>
 
 #include "bridge_host.h"
 
@@ -122,8 +123,8 @@ TEST(ValueTypes, RotationProductKeepsItsOrder) {
   auto equals = bind<int32_t (*)(void*, void*, float)>("SbRotation_equals");
   void* x = axis(1, 0, 0);
   void* y = axis(0, 1, 0);
-  void* a = rotation(x, static_cast<float>(M_PI / 2));
-  void* b = rotation(y, static_cast<float>(M_PI / 2));
+  void* a = rotation(x, std::numbers::pi_v<float> / 2);
+  void* b = rotation(y, std::numbers::pi_v<float> / 2);
   void* ab = mult(a, b);
   void* ba = mult(b, a);
   EXPECT_EQ(equals(ab, ba, 1e-5f), 0);

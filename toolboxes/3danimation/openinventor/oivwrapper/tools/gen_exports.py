@@ -11,7 +11,10 @@ unless given)
   OUTDIR/NAME_api.h         prototypes of every export (hand-written bodies
                             include it, so their signatures are checked
                             against the table)
-  OUTDIR/NAME.exports       the export list, one name per line
+  OUTDIR/NAME.exports       the export list, one export per line: "name@N"
+                            for a callee-pops export with N bytes of
+                            arguments on 32-bit Windows, "name" for a
+                            caller-pops one (format in cmake/ExportList.cmake)
   OUTDIR/NAME_manifest.tsv  one line per export for the generic tests
 
 Files are only rewritten when their contents change, so an unchanged table
@@ -98,6 +101,10 @@ class Arg:
         if self.checked and not self.pointer:
             raise TableError("only addresses and texts can be null-checked: %r" % code)
 
+    def stack_bytes(self):
+        """Bytes the argument takes on the 32-bit stack: a double 8, all else 4."""
+        return 8 if self.base == "f64" else 4
+
     def param(self):
         unused = "[[maybe_unused]] " if self.expr is None else ""
         return "%s%s %s" % (unused, self.ctype, self.name)
@@ -144,6 +151,14 @@ class Row:
 
     def marker(self):
         return "CALLEE_POPS" if self.pops == "callee" else "CALLER_POPS"
+
+    def list_entry(self):
+        """The export-list entry: callee-pops exports carry their argument
+        bytes, which the 32-bit Windows linker checks against the compiler's
+        symbol of the function."""
+        if self.pops == "caller":
+            return self.name
+        return "%s@%d" % (self.name, sum(a.stack_bytes() for a in self.args))
 
     def prototype(self):
         params = ", ".join(a.param() for a in self.args) or "void"
@@ -240,7 +255,7 @@ class Row:
             mode, first, second = rest[0], rest[1], rest[2]
             text = "%s, %s" % (cstr(first), cstr(second))
             if mode == "raise":
-                lines.append("if (%s) throw WrapperException(%s);" % (cond, text))
+                lines.append("if (%s) scenebridge::raiseWrapperException(%s);" % (cond, text))
             elif mode == "message":
                 value = rest[3] if len(rest) > 3 else None
                 lines.append("if (%s) { WrapperException(%s); %s }"
@@ -397,7 +412,7 @@ def main(argv):
 
     write_if_changed(os.path.join(outdir, name + ".exports"),
                      "# Generated from the export table; one export per line.\n"
-                     + "".join(r.name + "\n" for r in all_rows))
+                     + "".join(r.list_entry() + "\n" for r in all_rows))
     manifest = ["# name\tpops\tkind\tclass\tmember\targs\tresult\tsignature\n"]
     for r in all_rows:
         args = ",".join(a.code for a in (r.args[1:] if r.instance else r.args)) or "-"

@@ -1,12 +1,10 @@
 // Module start and stop functions, the version report and the release of
 // heap blocks handed to the host.
-#include <GL/gl.h>
-#include <GL/glx.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInteraction.h>
 #include <Inventor/nodekits/SoNodeKit.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <platform/clock.h>
+#include <platform/file.h>
 
 #include <algorithm>
 #include <cstring>
@@ -51,30 +49,17 @@ constexpr std::size_t kVersionBlockSize = 320;
 
 // The run-time library's fixed 24-character local date form
 // ("Wed Jun 30 21:49:08 1993"), independent of the locale.
-std::string fixedDate(time_t when) {
+std::string fixedDate(std::int64_t when) {
   static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct tm t {};
-  localtime_r(&when, &t);
+  std::tm t{};
+  platform::localCalendarTime(when, t);
   char text[64];
   std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", days[t.tm_wday % 7],
                 months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                 t.tm_year + 1900);
   return text;
-}
-
-// Creation time (birth time where the file system keeps one, else the last
-// modification) and size of the described file; false when it cannot be
-// described.
-bool describeFile(time_t& created, long long& size) {
-  struct statx info {};
-  if (statx(AT_FDCWD, kDescribedFile, 0, STATX_BTIME | STATX_MTIME | STATX_SIZE, &info) != 0)
-    return false;
-  created = (info.stx_mask & STATX_BTIME) != 0 ? static_cast<time_t>(info.stx_btime.tv_sec)
-                                                : static_cast<time_t>(info.stx_mtime.tv_sec);
-  size = static_cast<long long>(info.stx_size);
-  return true;
 }
 
 std::string versionText() {
@@ -84,9 +69,11 @@ std::string versionText() {
   text += "call convention :";
   text += " __stdcall (SMALLTALK)";
   text += "\n";
-  time_t created = 0;
-  long long size = 0;
-  if (describeFile(created, size)) {
+  // Creation time (birth time where the file system keeps one, else the
+  // last modification) and size.
+  std::int64_t created = 0;
+  std::int64_t size = 0;
+  if (platform::describeFile(kDescribedFile, created, size)) {
     text += "created on : ";
     text += fixedDate(created);
     text += "\n";
@@ -186,8 +173,7 @@ SIM_EXPORT int32_t CALLEE_POPS Wrapper_getVersion_MessageBox(void) {
 // Read straight from the graphics library; with no current context there is
 // no error state to read.
 SIM_EXPORT int32_t CALLEE_POPS Wrapper_glGetError(void) {
-  if (glXGetCurrentContext() == nullptr) return 0;
-  return static_cast<int32_t>(glGetError());
+  return static_cast<int32_t>(SoWinGLWidget::currentContextError());
 }
 
 // Releases only blocks that the bridge handed out; anything else, null

@@ -18,6 +18,19 @@ class WrapperException {
   WrapperException(const char* first, const char* second);
 };
 
+// Constructs a WrapperException (so its text is written) and raises it out
+// of the export to the host. On Linux the exception object itself is thrown.
+// On 32-bit Windows no C++ exception may leave the DLL (the host is no C++
+// program): the error is raised as a structured exception with the code
+// kWrapperExceptionCode, not continuable, whose two arguments are the
+// addresses of the first and the second text. The texts must outlive the
+// raise (the checks pass string literals).
+[[noreturn]] void raiseWrapperException(const char* first, const char* second);
+
+// The structured-exception code of a raised WrapperException on Windows: an
+// error (bits 31 and 30) of an application (bit 29), "WEX" below.
+constexpr unsigned long kWrapperExceptionCode = 0xE0574558UL;
+
 // Heap registry: every block the bridge hands to the host is entered here
 // with the function that releases it, so that Wrapper_delete_StringPointer
 // releases only blocks the bridge gave out, each exactly once.

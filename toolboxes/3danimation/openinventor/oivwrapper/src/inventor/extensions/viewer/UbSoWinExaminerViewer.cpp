@@ -13,8 +13,8 @@ bool containerClassRegistered = false;
 int32_t containerCreations = 0;
 
 // Close request: destroy the container. Destroyed: end a running main loop.
-intptr_t containerProcedure(SoWinWindow window, uint32_t message, uintptr_t wParam,
-                            intptr_t lParam) {
+intptr_t CALLEE_POPS containerProcedure(SoWinWindow window, uint32_t message,
+                                        uintptr_t wParam, intptr_t lParam) {
   switch (message) {
     case pw::kMsgClose:
       scenebridge::destroyWindowChecked(window);

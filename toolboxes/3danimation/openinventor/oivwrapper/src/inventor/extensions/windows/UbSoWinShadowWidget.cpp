@@ -12,8 +12,8 @@ UbSoWinShadowWidget* shadowInstance = nullptr;
 pw::WindowHandle shadowWindow = nullptr;
 
 // Close request: destroy the window; no quit message when it is gone.
-intptr_t shadowProcedure(pw::WindowHandle window, uint32_t message, uintptr_t wParam,
-                         intptr_t lParam) {
+intptr_t CALLEE_POPS shadowProcedure(pw::WindowHandle window, uint32_t message,
+                                     uintptr_t wParam, intptr_t lParam) {
   if (message == pw::kMsgDestroy) return 0;
   return pw::defaultWindowProcedure(window, message, wParam, lParam);
 }

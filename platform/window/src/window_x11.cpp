@@ -307,6 +307,16 @@ bool windowInfo(WindowHandle window, WindowInfo& info) {
   return true;
 }
 
+bool clientSize(WindowHandle window, int32_t& width, int32_t& height) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  Window* record = find(r, window);
+  if (record == nullptr) return false;
+  width = record->info.width;  // an X window has no frame of its own
+  height = record->info.height;
+  return true;
+}
+
 bool showWindow(WindowHandle window, bool show) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> guard(r.lock);

@@ -1,0 +1,91 @@
+// OpenGL widgets: a child window with a GLX visual and its own context, and
+// a cache context of the scene library. The context is released while the
+// window still exists (on its destroy notification), so that the library
+// can free its GL objects in it.
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <Inventor/misc/SoContextHandler.h>
+#include <platform/window_x11.h>
+
+#include <scenewindow/SoWin.h>
+
+namespace pw = platform::window;
+
+namespace {
+
+XVisualInfo* chooseVisual(Display* d, int modes) {
+  std::vector<int> attributes = {GLX_RGBA, GLX_RED_SIZE, 1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1};
+  if (modes & SoWinGLWidget::SO_GL_ZBUFFER) attributes.insert(attributes.end(), {GLX_DEPTH_SIZE, 1});
+  if (modes & SoWinGLWidget::SO_GL_DOUBLE) attributes.push_back(GLX_DOUBLEBUFFER);
+  attributes.push_back(None);
+  return glXChooseVisual(d, DefaultScreen(d), attributes.data());
+}
+
+}  // namespace
+
+SoWinGLWidget::~SoWinGLWidget() {
+  SoWinWindow w = getWidget();
+  if (w != nullptr && pw::isWindow(w)) pw::destroyWindow(w);  // releases the context first
+  releaseContext();
+  if (surface_ != nullptr) XFree(surface_);
+}
+
+void SoWinGLWidget::buildGLWidget() {
+  const WindowPlan plan = planWidgetWindow(nullptr);  // events come through a listener
+  Display* d = pw::x11Display();
+  XVisualInfo* vi = d != nullptr ? chooseVisual(d, glModes_) : nullptr;
+  surface_ = vi;
+  SoWinWindow widget = pw::createWindowWithVisual(
+      kWidgetClass, getWidgetName(), plan.style, 0, 0, plan.size[0], plan.size[1], plan.parent,
+      vi != nullptr ? vi->visual : nullptr, vi != nullptr ? vi->depth : 0);
+  if (vi != nullptr && widget != nullptr)
+    context_ = glXCreateContext(d, vi, nullptr, True);
+  setBaseWidget(widget);
+  if (widget != nullptr) {
+    pw::addListener(widget, [this](SoWinWindow, const pw::Notification& n) {
+      if (n.kind == pw::Notification::kDisplayEvent) handleDisplayEvent(n.displayEvent);
+    });
+  }
+}
+
+void SoWinGLWidget::handleDisplayEvent(const void* displayEvent) {
+  const auto* event = static_cast<const XEvent*>(displayEvent);
+  if (event->type == Expose) {
+    if (event->xexpose.count == 0) redraw();
+  } else {
+    processEvent(event);
+  }
+}
+
+uint32_t SoWinGLWidget::currentContextError() {
+  if (glXGetCurrentContext() == nullptr) return 0;
+  return static_cast<uint32_t>(glGetError());
+}
+
+bool SoWinGLWidget::makeCurrent() {
+  Display* d = pw::x11Display();
+  const ::Window xw = pw::x11Window(getWidget());
+  if (d == nullptr || context_ == nullptr || xw == 0) return false;
+  return glXMakeCurrent(d, xw, static_cast<GLXContext>(context_)) == True;
+}
+
+void SoWinGLWidget::finishFrame() {
+  Display* d = pw::x11Display();
+  const ::Window xw = pw::x11Window(getWidget());
+  if (d == nullptr || xw == 0) return;
+  if (doubleBuffer_ && (glModes_ & SO_GL_DOUBLE) != 0)
+    glXSwapBuffers(d, xw);
+  else
+    glFlush();
+}
+
+void SoWinGLWidget::widgetDestroyed() { releaseContext(); }
+
+void SoWinGLWidget::releaseContext() {
+  if (context_ == nullptr) return;
+  Display* d = pw::x11Display();
+  if (makeCurrent()) SoContextHandler::destructingContext(cacheContext_);
+  glXMakeCurrent(d, None, nullptr);
+  glXDestroyContext(d, static_cast<GLXContext>(context_));
+  context_ = nullptr;
+}

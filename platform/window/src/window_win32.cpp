@@ -1,0 +1,284 @@
+// The window layer on Windows: every call forwards to the system's own
+// window functions. Window classes, windows, procedures, the message queue
+// and the last error are the system's; the layer adds only the listeners,
+// which hear a window's messages through a subclass of the window.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <platform/window.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace platform::window {
+namespace {
+
+HWND hwnd(WindowHandle window) { return static_cast<HWND>(window); }
+
+// A quit message that processPendingEvents took off the queue, kept for
+// takeQuitMessage.
+thread_local bool threadQuitPending = false;
+thread_local int32_t threadQuitCode = 0;
+
+struct ListenerEntry {
+  WindowHandle window;
+  Listener listener;
+};
+
+struct Listeners {
+  std::recursive_mutex lock;
+  std::map<int32_t, ListenerEntry> entries;
+  int32_t next = 1;
+};
+
+Listeners& listeners() {
+  static Listeners* l = new Listeners;  // outlives every caller, also at exit
+  return *l;
+}
+
+constexpr UINT_PTR kSubclassId = 0x504C5753;  // the layer's one subclass
+
+void notify(WindowHandle window, const Notification& n) {
+  // Copied first: a listener may add or remove listeners.
+  std::vector<Listener> targets;
+  {
+    Listeners& l = listeners();
+    std::lock_guard<std::recursive_mutex> guard(l.lock);
+    for (const auto& [id, entry] : l.entries)
+      if (entry.window == window) targets.push_back(entry.listener);
+  }
+  for (const auto& t : targets) t(window, n);
+}
+
+// Hears a window's messages before its own procedure does.
+LRESULT CALLBACK listenerSubclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                  UINT_PTR id, DWORD_PTR) {
+  switch (message) {
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED)
+        notify(window, Notification{Notification::kResized, LOWORD(lParam), HIWORD(lParam)});
+      break;
+    case WM_DESTROY:
+      notify(window, Notification{Notification::kDestroying});
+      break;
+    case WM_NCDESTROY: {
+      // The window's last message: its listeners go with it.
+      RemoveWindowSubclass(window, listenerSubclass, id);
+      Listeners& l = listeners();
+      std::lock_guard<std::recursive_mutex> guard(l.lock);
+      for (auto it = l.entries.begin(); it != l.entries.end();)
+        it = it->second.window == window ? l.entries.erase(it) : std::next(it);
+      break;
+    }
+    default:
+      break;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The system's stock icon or cursor for a resource number, or none.
+HICON stockIcon(uintptr_t id) {
+  return id != 0 ? LoadIconA(nullptr, MAKEINTRESOURCEA(id)) : nullptr;
+}
+HCURSOR stockCursor(uintptr_t id) {
+  return id != 0 ? LoadCursorA(nullptr, MAKEINTRESOURCEA(id)) : nullptr;
+}
+
+// A class registered without an instance belongs to the process's program.
+HINSTANCE classInstance(void* instance) {
+  return instance != nullptr ? static_cast<HINSTANCE>(instance) : GetModuleHandleA(nullptr);
+}
+
+}  // namespace
+
+ClassAtom registerClass(const WindowClass& windowClass) {
+  WNDCLASSA wc{};
+  wc.style = windowClass.style;
+  // The layer's procedures are the system's (same arguments, callee-pops).
+  auto* procedure = reinterpret_cast<void (*)()>(windowClass.procedure);
+  wc.lpfnWndProc =
+      procedure != nullptr ? reinterpret_cast<WNDPROC>(procedure) : DefWindowProcA;
+  wc.cbClsExtra = windowClass.classExtraBytes;
+  wc.cbWndExtra = windowClass.windowExtraBytes;
+  wc.hInstance = static_cast<HINSTANCE>(windowClass.instance);
+  wc.hIcon = stockIcon(windowClass.icon);
+  wc.hCursor = stockCursor(windowClass.cursor);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(windowClass.background);
+  wc.lpszMenuName = windowClass.menuName;
+  wc.lpszClassName = windowClass.name;
+  return RegisterClassA(&wc);
+}
+
+bool unregisterClass(const char* name, void* instance) {
+  return UnregisterClassA(name, static_cast<HINSTANCE>(instance)) != 0;
+}
+
+bool isClassRegistered(const char* name) {
+  WNDCLASSA wc;
+  return name != nullptr && GetClassInfoA(classInstance(nullptr), name, &wc) != 0;
+}
+
+WindowHandle createWindow(const char* className, const char* title, uint32_t style,
+                          int32_t x, int32_t y, int32_t width, int32_t height,
+                          WindowHandle parent, void* menu, void* instance,
+                          void* creationData) {
+  return CreateWindowExA(0, className, title, style, x, y, width, height, hwnd(parent),
+                         static_cast<HMENU>(menu), static_cast<HINSTANCE>(instance),
+                         creationData);
+}
+
+bool destroyWindow(WindowHandle window) { return DestroyWindow(hwnd(window)) != 0; }
+
+bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y,
+                  int32_t width, int32_t height, uint32_t flags) {
+  return SetWindowPos(hwnd(window), hwnd(insertAfter), x, y, width, height, flags) != 0;
+}
+
+bool isWindow(WindowHandle window) { return window != nullptr && IsWindow(hwnd(window)) != 0; }
+
+bool windowInfo(WindowHandle window, WindowInfo& info) {
+  HWND w = hwnd(window);
+  if (!isWindow(window)) return false;
+  char name[256];
+  const int nameLength = GetClassNameA(w, name, sizeof name);
+  std::string title(static_cast<size_t>(GetWindowTextLengthA(w)) + 1, '\0');
+  const int titleLength = GetWindowTextA(w, title.data(), static_cast<int>(title.size()));
+  title.resize(static_cast<size_t>(std::max(titleLength, 0)));
+  const auto style = static_cast<uint32_t>(GetWindowLongA(w, GWL_STYLE));
+  RECT r;
+  if (!GetWindowRect(w, &r)) return false;
+  HWND parent = (style & WS_CHILD) != 0 ? GetAncestor(w, GA_PARENT) : GetWindow(w, GW_OWNER);
+  if ((style & WS_CHILD) != 0)
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+  info.className.assign(name, static_cast<size_t>(std::max(nameLength, 0)));
+  info.title = title;
+  info.style = style;
+  info.x = r.left;
+  info.y = r.top;
+  info.width = r.right - r.left;
+  info.height = r.bottom - r.top;
+  info.parent = parent;
+  info.visible = (style & WS_VISIBLE) != 0;
+  return true;
+}
+
+bool clientSize(WindowHandle window, int32_t& width, int32_t& height) {
+  RECT r;
+  if (!isWindow(window) || !GetClientRect(hwnd(window), &r)) return false;
+  width = r.right - r.left;
+  height = r.bottom - r.top;
+  return true;
+}
+
+bool showWindow(WindowHandle window, bool show) {
+  if (!isWindow(window)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  ShowWindow(hwnd(window), show ? SW_SHOW : SW_HIDE);  // answers the old state, not success
+  return true;
+}
+
+WindowHandle parentWindow(WindowHandle window) {
+  if (!isWindow(window)) return nullptr;
+  HWND w = hwnd(window);
+  return (GetWindowLongA(w, GWL_STYLE) & WS_CHILD) != 0 ? GetAncestor(w, GA_PARENT)
+                                                        : GetWindow(w, GW_OWNER);
+}
+
+std::vector<WindowHandle> childWindows(WindowHandle window) {
+  std::vector<WindowHandle> children;
+  if (!isWindow(window)) return children;
+  // Top of the stacking order first; new windows go on top, so the bottom
+  // one is the oldest.
+  for (HWND c = GetWindow(hwnd(window), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+    children.push_back(c);
+  std::reverse(children.begin(), children.end());
+  return children;
+}
+
+intptr_t sendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return SendMessageA(hwnd(window), message, wParam, lParam);
+}
+
+intptr_t defaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam) {
+  return DefWindowProcA(hwnd(window), message, wParam, lParam);
+}
+
+void postQuitMessage(int32_t exitCode) { PostQuitMessage(exitCode); }
+
+bool takeQuitMessage(int32_t* exitCode) {
+  if (!threadQuitPending) {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return false;
+    threadQuitCode = static_cast<int32_t>(msg.wParam);
+  }
+  threadQuitPending = false;
+  if (exitCode != nullptr) *exitCode = threadQuitCode;
+  return true;
+}
+
+int32_t addListener(WindowHandle window, Listener listener) {
+  if (!isWindow(window)) return 0;
+  // The subclass is added once per window; a window of another thread
+  // cannot be subclassed and gets no listener.
+  if (!SetWindowSubclass(hwnd(window), listenerSubclass, kSubclassId, 0)) return 0;
+  Listeners& l = listeners();
+  std::lock_guard<std::recursive_mutex> guard(l.lock);
+  const int32_t id = l.next++;
+  l.entries.emplace(id, ListenerEntry{window, std::move(listener)});
+  return id;
+}
+
+void removeListener(int32_t id) {
+  Listeners& l = listeners();
+  std::lock_guard<std::recursive_mutex> guard(l.lock);
+  l.entries.erase(id);
+}
+
+bool hasDisplay() { return true; }
+
+int32_t processPendingEvents() {
+  int32_t handled = 0;
+  MSG msg;
+  while (!threadQuitPending && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      threadQuitPending = true;
+      threadQuitCode = static_cast<int32_t>(msg.wParam);
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    ++handled;
+  }
+  return handled;
+}
+
+bool waitForEvents(int32_t timeoutMs) {
+  if (threadQuitPending) return true;
+  const auto timeout = static_cast<DWORD>(std::max(timeoutMs, 0));
+  const DWORD wait =
+      MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  return wait == WAIT_OBJECT_0;
+}
+
+int32_t takeDisplayErrorCount() { return 0; }  // the system reports through the last error
+
+uint32_t lastError() { return GetLastError(); }
+void setLastError(uint32_t code) { SetLastError(code); }
+
+std::string errorMessage(uint32_t code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+      nullptr);
+  std::string message(text != nullptr ? text : "", text != nullptr ? length : 0);
+  if (text != nullptr) LocalFree(text);
+  return message;
+}
+
+}  // namespace platform::window
