@@ -1,5 +1,5 @@
-// Message boxes: the non-blocking sink everywhere, and on Windows the
-// system's message box unless the sink is asked for.
+// Message boxes: on Windows the system's message box, elsewhere the
+// non-blocking sink.
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -24,20 +24,12 @@ Sink& sink() {
   return *s;
 }
 
-#ifdef _WIN32
-bool recordingRequested() {
-  const char* mode = std::getenv("SIM_MESSAGE_BOXES");
-  return mode != nullptr && std::strcmp(mode, "record") == 0;
-}
-#endif
-
 }  // namespace
 
 int32_t messageBox(WindowHandle owner, const char* text, const char* caption, uint32_t style) {
 #ifdef _WIN32
-  if (!recordingRequested())
-    return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
-#endif
+  return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+#else
   MessageBoxRecord record{caption != nullptr ? caption : "Error", text != nullptr ? text : "",
                           style, owner};
   std::fprintf(stderr, "[%s] %s\n", record.caption.c_str(), record.text.c_str());
@@ -46,6 +38,7 @@ int32_t messageBox(WindowHandle owner, const char* text, const char* caption, ui
   std::lock_guard<std::mutex> guard(s.lock);
   s.shown.push_back(std::move(record));
   return kIdOk;
+#endif
 }
 
 std::vector<MessageBoxRecord> shownMessageBoxes() {

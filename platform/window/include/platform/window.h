@@ -193,9 +193,7 @@ std::string errorMessage(uint32_t code);
 
 // Message boxes never block here: each one is written to standard error as
 // "[caption] text" followed by a line end and recorded for tests. On Windows
-// they are the system's (modal) message boxes, unless the environment
-// variable SIM_MESSAGE_BOXES is "record": then they go the same way as here
-// (tests and unattended runs set it).
+// they are the system's (modal) message boxes, and nothing is recorded.
 enum MessageBoxStyle : uint32_t {
   kOk = 0x0,
   kIconStop = 0x10,
