@@ -63,25 +63,10 @@ std::string header(int values) {
          infoBlock(3, "decay.plant.integ", "x", "m") + "DATA = [\n";
 }
 
-class Run : public ::testing::Test {
+// Each test stops and waits for a worker, then unloads (HostTest's
+// tear-down), so that the next test finds the shared plug-in idle.
+class Run : public kerneltest::HostTest {
  protected:
-  static void SetUpTestSuite() { host_ = std::make_unique<KernelHost>(); }
-  static void TearDownTestSuite() { host_.reset(); }
-
-  void SetUp() override {
-    handle = host_->crSimulator();
-    ASSERT_GE(handle, 1);
-    dir = kerneltest::makeTempDir();
-  }
-  // Stops and waits for a worker, then unloads, so that the next test finds
-  // the shared plug-in idle.
-  void TearDown() override { run("daba free"); }
-
-  Reply run(const std::string& command) { return host_->run(handle, command); }
-  void ok(const std::string& command) {
-    Reply r = run(command);
-    EXPECT_EQ(r.code, 1) << command << "\n" << r.text;
-  }
   std::string file(const char* name) const { return dir + "/" + name; }
 
   // The decay model, Euler with output step 0.5 and integration step 0.125.
@@ -93,15 +78,8 @@ class Run : public ::testing::Test {
     ok("conf outp#2#decay#decay.plant.integ#y#x");
   }
 
-  double* step() { return host_->execStep(handle); }
   bool waitForTime(double t) { return host_->waitForTime(handle, t); }
-
-  static std::unique_ptr<KernelHost> host_;
-  std::int32_t handle = 0;
-  std::string dir;
 };
-
-std::unique_ptr<KernelHost> Run::host_;
 
 TEST_F(Run, StepsFromTheStartPointOnAndBeyondTheEndTime) {
   configure(1.0, "");
