@@ -12,6 +12,11 @@ foreach(lib gtest gtest_main gmock)
 endforeach()
 
 set(SIM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# A hidden window that keeps Wine's desktop process up while tests run
+# (started by `wine-run.sh --start`).
+add_executable(desktop_keeper WIN32 ${PROJECT_SOURCE_DIR}/tools/windows/desktop-keeper.cpp)
+set_target_properties(desktop_keeper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+set(SIM_DESKTOP_KEEPER ${CMAKE_BINARY_DIR}/tools/desktop_keeper.exe)
 configure_file(${PROJECT_SOURCE_DIR}/tools/windows/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                WORLD_READ WORLD_EXECUTE)

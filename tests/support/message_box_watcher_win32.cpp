@@ -46,13 +46,28 @@ BOOL CALLBACK answerBox(HWND window, LPARAM) {
   return TRUE;
 }
 
-DWORD WINAPI watch(void*) {
+DWORD WINAPI watch(void* firstPassDone) {
+  EnumWindows(answerBox, 0);
+  SetEvent(firstPassDone);
   for (;;) {
-    EnumWindows(answerBox, 0);
     Sleep(5);
+    EnumWindows(answerBox, 0);
   }
 }
 
-const HANDLE watcher = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
+// The watcher's first pass sets up its window-system state (under Wine it
+// loads the display driver, which takes the loader lock) before the program
+// goes on: a library that the program loads later and that uses windows
+// while it starts would otherwise wait for that state while the watcher
+// waits for the loader.
+HANDLE startWatcher() {
+  HANDLE firstPassDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, watch, firstPassDone, 0, nullptr);
+  if (thread) WaitForSingleObject(firstPassDone, INFINITE);
+  CloseHandle(firstPassDone);
+  return thread;
+}
+
+const HANDLE watcher = startWatcher();
 
 }  // namespace
