@@ -345,9 +345,8 @@ std::int32_t findKeywordOrBreakKey(const char* keyword, const char* breakKey) {
 
 std::int32_t openAsciiIoInput(const char* path) {
   if (path == nullptr) return kFileNotOpen;
-  std::FILE* test = platform::openRegularFile(path, "rb");
-  if (test == nullptr) return kFileNotOpen;
-  std::fclose(test);
+  // The reader refuses a path that names no regular file before it makes
+  // anything (its message file included).
   if (SCopen(path) != 1) return kFileNotOpen;
   g_readerOpen = true;
   return kFileOk;

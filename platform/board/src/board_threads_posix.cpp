@@ -1,6 +1,5 @@
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 
 #include "platform/board/board_threads.h"
 
@@ -23,12 +22,6 @@ void* ThreadSlot::get() const {
 bool ThreadSlot::set(void* value) {
   if (!allocated_.load(std::memory_order_acquire)) return false;
   return pthread_setspecific(static_cast<pthread_key_t>(index_), value) == 0;
-}
-
-std::int64_t steadySeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec);
 }
 
 void yieldProcessor() { sched_yield(); }

@@ -23,8 +23,6 @@ bool ThreadSlot::set(void* value) {
   return TlsSetValue(static_cast<DWORD>(index_), value) != 0;
 }
 
-std::int64_t steadySeconds() { return static_cast<std::int64_t>(GetTickCount64() / 1000); }
-
 void yieldProcessor() { Sleep(0); }
 
 }  // namespace platform::board

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace platform::board {
 
 // One pointer per thread, null in every thread until that thread stores one.
@@ -31,7 +33,7 @@ class ThreadSlot {
 };
 
 // Whole seconds of a steady clock.
-std::int64_t steadySeconds();
+inline std::int64_t steadySeconds() { return platform::elapsedMilliseconds() / 1000; }
 
 // Gives up the rest of the calling thread's time slice (a sleep of 0 ms).
 void yieldProcessor();
