@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -96,10 +95,7 @@ inline Bytes wave(const Format& f, const Bytes& data) {
 // A fresh folder, removed with its files at the end of the test.
 class TempDir {
  public:
-  TempDir() : path_(testsupport::makeTempDir("wavtest")) {
-    // Without a folder of its own the clean-up would empty the system's one.
-    if (path_ == std::filesystem::temp_directory_path()) std::abort();
-  }
+  TempDir() : path_(testsupport::makeTempDir("wavtest")) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);

@@ -76,6 +76,7 @@ std::set<std::string> exportedSymbols(const std::string& path) {
   const std::size_t nameTable = offset(image.u32(directory + 32));
   for (std::uint32_t i = 0; i < nameCount; ++i) {
     const std::size_t at = offset(image.u32(nameTable + 4 * i));
+    if (at >= data.size()) throw std::runtime_error("export name outside the file");
     const void* end = std::memchr(data.data() + at, '\0', data.size() - at);
     if (end == nullptr) throw std::runtime_error("unterminated export name");
     names.insert(std::string(data.data() + at, static_cast<const char*>(end)));

@@ -13,6 +13,7 @@
 #endif
 
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -101,7 +102,7 @@ class HostLibrary {
 #ifdef _WIN32
     if (sym == nullptr) {
       const std::string prefix = std::string("_") + name + "@";
-      for (const std::string& exported : exportedSymbols(path_)) {
+      for (const std::string& exported : exports()) {
         if (exported.rfind(prefix, 0) == 0 &&
             exported.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
           return librarySymbol(handle_, exported.c_str());
@@ -124,6 +125,17 @@ class HostLibrary {
   void* handle() const { return handle_; }
 
  private:
+#ifdef _WIN32
+  // The DLL's export names, read from its file on the first lookup that
+  // misses a plain name, once.
+  const std::set<std::string>& exports() const {
+    std::call_once(exportsRead_, [this] { exports_ = exportedSymbols(path_); });
+    return exports_;
+  }
+  mutable std::once_flag exportsRead_;
+  mutable std::set<std::string> exports_;
+#endif
+
   std::string path_;
   void* handle_ = nullptr;
 };

@@ -77,8 +77,6 @@ auto callGuarded(const std::string& pipe, Fn call) -> decltype(call()) {
       std::fprintf(stderr, "the call still waits on %s\n", pipe.c_str());
       std::abort();
     }
-    worker.join();
-    return result.get();
   }
   worker.join();
   return result.get();

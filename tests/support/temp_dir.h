@@ -4,13 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
 namespace testsupport {
 
 // Makes a new, empty folder in the system's temporary folder whose name
-// begins with `prefix`; returns its path.
+// begins with `prefix`; returns its path. Throws when no folder can be made
+// (callers remove theirs with everything in it at the end).
 inline std::string makeTempDir(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   const auto base = std::filesystem::temp_directory_path();
@@ -20,7 +22,7 @@ inline std::string makeTempDir(const std::string& prefix) {
     const auto dir = base / (prefix + std::to_string(stamp) + "_" + std::to_string(counter++));
     std::error_code ec;
     if (std::filesystem::create_directory(dir, ec)) return dir.string();
-    if (ec) return base.string();
+    if (ec) throw std::runtime_error("cannot make a folder in " + base.string() + ": " + ec.message());
   }
 }
 
