@@ -51,4 +51,11 @@ void freeLibrary(LibraryHandle lib) {
 
 std::string lastLoadError() { return lastError; }
 
+void pinLibraryOf(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return;
+  // A reference that is never dropped, on a library marked never to unload.
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace platform

@@ -66,4 +66,11 @@ void freeLibrary(LibraryHandle lib) {
 
 std::string lastLoadError() { return lastError; }
 
+void pinLibraryOf(const void* address) {
+  HMODULE module = nullptr;
+  if (address == nullptr) return;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     static_cast<LPCSTR>(address), &module);
+}
+
 }  // namespace platform

@@ -43,13 +43,6 @@ void freeBoardLibrary(void* library) {
   if (library != nullptr) dlclose(library);
 }
 
-void pinLibraryOf(const void* anchor) {
-  Dl_info info{};
-  if (anchor == nullptr || dladdr(anchor, &info) == 0 || info.dli_fname == nullptr) return;
-  // A reference that is never dropped, on a library marked never to unload.
-  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 bool fileLocalModificationTime(const char* path, std::tm* out) {
   if (path == nullptr || out == nullptr) return false;
   struct stat st {};

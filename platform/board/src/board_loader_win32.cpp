@@ -69,13 +69,6 @@ void freeBoardLibrary(void* library) {
   if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
 }
 
-void pinLibraryOf(const void* anchor) {
-  HMODULE module = nullptr;
-  if (anchor == nullptr) return;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     static_cast<LPCSTR>(anchor), &module);
-}
-
 bool fileLocalModificationTime(const char* path, std::tm* out) {
   if (path == nullptr || out == nullptr) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;

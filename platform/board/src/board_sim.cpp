@@ -18,6 +18,7 @@
 #include "platform/board/board_loader.h"
 #include "platform/board/board_sim_control.h"
 #include "platform/board/board_threads.h"
+#include "platform/dynlib.h"
 #include "platform/export.h"
 
 namespace {
@@ -536,7 +537,7 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_add_board(int32_t index, const char* nam
   {
     std::lock_guard<std::mutex> lock(reg.mu);
     if (reg.boardMap == nullptr) {
-      platform::board::pinLibraryOf(reinterpret_cast<const void*>(&boardsim_reset));
+      platform::pinLibraryOf(reinterpret_cast<const void*>(&boardsim_reset));
       reg.boardMap = new BoardMap;
     }
     auto& slot = (*reg.boardMap)[index];

@@ -26,4 +26,8 @@ void freeLibrary(LibraryHandle lib);
 // Text of the last loading failure of this thread ("" when none).
 std::string lastLoadError();
 
+// Keeps the library that contains `address` loaded until the process ends,
+// whoever releases it: for a library whose own threads run its code.
+void pinLibraryOf(const void* address);
+
 }  // namespace platform

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dynlib.h"
 #include "platform/sound_device.h"
-
-extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
+#include "platform/thread.h"
 
 namespace platform::sound {
 namespace {
@@ -190,9 +190,7 @@ std::int32_t createDevice(SoundDevice** device) {
   // DirectSound's mixing thread, and the thread that releases a device left
   // behind at an unload, run DirectSound's code: it must stay loaded even
   // when the library that imported it goes.
-  HMODULE code = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(releaseFunctionOf(made)), &code);
+  platform::pinLibraryOf(reinterpret_cast<const void*>(releaseFunctionOf(made)));
   Device* wrapped = new (std::nothrow) Device(made);
   if (wrapped == nullptr) {
     made->Release();
@@ -205,7 +203,7 @@ std::int32_t createDevice(SoundDevice** device) {
 void releaseAtUnload(SoundDevice* device, SoundBuffer* buffer) {
   // At process exit the other threads are gone, perhaps in the middle of
   // DirectSound's work, holding its locks; the system reclaims everything.
-  if (RtlDllShutdownInProgress()) return;
+  if (platform::processIsEnding()) return;
   // Releasing a device waits for DirectSound's mixing thread to end, and a
   // thread cannot end while the unloading thread holds the loader lock. So
   // the release happens on a new thread, which starts once the unload is

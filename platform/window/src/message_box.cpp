@@ -7,8 +7,6 @@
 #include <platform/window.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace platform::window {

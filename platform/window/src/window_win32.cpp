@@ -149,7 +149,7 @@ bool windowInfo(WindowHandle window, WindowInfo& info) {
   const auto style = static_cast<uint32_t>(GetWindowLongA(w, GWL_STYLE));
   RECT r;
   if (!GetWindowRect(w, &r)) return false;
-  HWND parent = (style & WS_CHILD) != 0 ? GetAncestor(w, GA_PARENT) : GetWindow(w, GW_OWNER);
+  HWND parent = hwnd(parentWindow(window));
   if ((style & WS_CHILD) != 0)
     MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
   info.className.assign(name, static_cast<size_t>(std::max(nameLength, 0)));

@@ -24,10 +24,6 @@ void* boardLibrarySymbol(void* library, const char* name);
 // Releases a library loaded above; null is ignored.
 void freeBoardLibrary(void* library);
 
-// Keeps the library that contains `anchor` loaded until the process ends,
-// whoever releases it: for a library whose own threads run its code.
-void pinLibraryOf(const void* anchor);
-
 // Modification time of the file at `path` broken down in local time (by the
 // rules in force at that time); false when the file does not exist or its
 // time cannot be converted.

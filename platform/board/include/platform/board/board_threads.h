@@ -33,7 +33,7 @@ class ThreadSlot {
 };
 
 // Whole seconds of a steady clock.
-inline std::int64_t steadySeconds() { return platform::elapsedMilliseconds() / 1000; }
+inline std::int64_t steadySeconds() { return platform::coarseElapsedMilliseconds() / 1000; }
 
 // Gives up the rest of the calling thread's time slice (a sleep of 0 ms).
 void yieldProcessor();
