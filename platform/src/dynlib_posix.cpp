@@ -1,20 +1,29 @@
 #include "platform/dynlib.h"
+#include "platform/file.h"
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
 namespace {
-thread_local std::string lastError;
+// A thread-local object with a destructor would keep this library (and the
+// deliverable it is linked into) loaded until the thread ends: the C++
+// runtime holds a library while it owes a thread-exit destructor.
+thread_local char lastError[256];
+
+void setLastError(const char* text) {
+  std::snprintf(lastError, sizeof lastError, "%s", text);
+}
 
 LibraryHandle open(const std::string& path) {
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* text = dlerror();
-    lastError = text != nullptr ? text : "cannot load library";
+    setLastError(text != nullptr ? text : "cannot load library");
   } else {
-    lastError.clear();
+    lastError[0] = '\0';
   }
   return lib;
 }
@@ -22,19 +31,26 @@ LibraryHandle open(const std::string& path) {
 
 LibraryHandle loadLibrary(const char* path) {
   if (path == nullptr || *path == '\0') {
-    lastError = "empty library path";
+    setLastError("empty library path");
     return nullptr;
   }
   // dlopen searches the library path for names without '/'; the host expects
   // such a name to mean a file in the current directory.
   std::string file(path);
   if (file.find('/') == std::string::npos) file = "./" + file;
+  // The loader would open a named pipe and wait for its writer, or hand a
+  // device to the system: only a regular file is a library.
+  const PathKind kind = pathKind(file.c_str());
+  if (kind == PathKind::Folder || kind == PathKind::Other) {
+    setLastError("not a regular file");
+    return nullptr;
+  }
   return open(file);
 }
 
 LibraryHandle loadSystemLibrary(const char* name) {
   if (name == nullptr || *name == '\0') {
-    lastError = "empty library name";
+    setLastError("empty library name");
     return nullptr;
   }
   return open(name);

@@ -1,12 +1,21 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/file.h"
 
 namespace platform {
 namespace {
-thread_local std::string lastError;
+// A thread-local object with a destructor would keep this library (and the
+// deliverable it is linked into) loaded until the thread ends: the C++
+// runtime holds a library while it owes a thread-exit destructor.
+thread_local char lastError[256];
+
+void setLastError(const char* text) {
+  std::snprintf(lastError, sizeof lastError, "%s", text);
+}
 
 std::string systemErrorText(DWORD code) {
   char* text = nullptr;
@@ -27,9 +36,9 @@ LibraryHandle open(const std::string& path) {
   const DWORD code = GetLastError();
   SetErrorMode(previous);
   if (lib == nullptr) {
-    lastError = systemErrorText(code);
+    setLastError(systemErrorText(code).c_str());
   } else {
-    lastError.clear();
+    lastError[0] = '\0';
   }
   return reinterpret_cast<LibraryHandle>(lib);
 }
@@ -37,19 +46,26 @@ LibraryHandle open(const std::string& path) {
 
 LibraryHandle loadLibrary(const char* path) {
   if (path == nullptr || *path == '\0') {
-    lastError = "empty library path";
+    setLastError("empty library path");
     return nullptr;
   }
   // LoadLibrary searches the system's path for names without a separator; the
   // host expects such a name to mean a file in the current directory.
   std::string file(path);
   if (file.find_first_of("/\\") == std::string::npos) file = ".\\" + file;
+  // The loader would open a named pipe and wait for its writer, or hand a
+  // device to the system: only a regular file is a library.
+  const PathKind kind = pathKind(file.c_str());
+  if (kind == PathKind::Folder || kind == PathKind::Other) {
+    setLastError("not a regular file");
+    return nullptr;
+  }
   return open(file);
 }
 
 LibraryHandle loadSystemLibrary(const char* name) {
   if (name == nullptr || *name == '\0') {
-    lastError = "empty library name";
+    setLastError("empty library name");
     return nullptr;
   }
   return open(name);

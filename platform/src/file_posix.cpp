@@ -38,11 +38,16 @@ int refuse(int fd, int error) {
 int openRegular(const char* path, const StreamMode& mode) {
   // The common case is refused without opening anything: opening a device
   // or a pipe can have effects of its own.
-  struct stat info;
-  if (::stat(path, &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return refuse(-1, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  } else if (!mode.create || errno != ENOENT) {
-    return -1;
+  switch (pathKind(path)) {
+    case PathKind::Regular:
+      break;
+    case PathKind::Folder:
+      return refuse(-1, EISDIR);
+    case PathKind::Other:
+      return refuse(-1, EINVAL);
+    case PathKind::None:
+      if (!mode.create || errno != ENOENT) return -1;
+      break;
   }
   // The path may have changed since: the open must not wait for the partner
   // of a pipe, and what it opened is checked again. A file to be written is
@@ -50,6 +55,7 @@ int openRegular(const char* path, const StreamMode& mode) {
   const int flags = mode.access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (mode.create ? O_CREAT : 0);
   const int fd = ::open(path, flags, 0666);
   if (fd < 0) return -1;
+  struct stat info;
   if (::fstat(fd, &info) != 0) return refuse(fd, errno);
   if (!S_ISREG(info.st_mode)) return refuse(fd, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   if (mode.create && ::ftruncate(fd, 0) != 0) return refuse(fd, errno);
@@ -59,6 +65,17 @@ int openRegular(const char* path, const StreamMode& mode) {
 }
 
 }  // namespace
+
+PathKind pathKind(const char* path) {
+  struct stat info;
+  if (path == nullptr || *path == '\0') {
+    errno = ENOENT;
+    return PathKind::None;
+  }
+  if (::stat(path, &info) != 0) return PathKind::None;
+  if (S_ISREG(info.st_mode)) return PathKind::Regular;
+  return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::Other;
+}
 
 std::FILE* openRegularFile(const char* path, const char* mode) {
   if (path == nullptr || *path == '\0' || mode == nullptr) return nullptr;

@@ -42,15 +42,16 @@ HANDLE refuse(HANDLE file, int error) {
 // The handle of the regular file at `path`, or INVALID_HANDLE_VALUE.
 HANDLE openRegular(const char* path, const StreamMode& mode) {
   // Folders and devices are refused before anything is opened or created.
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(INVALID_HANDLE_VALUE, EISDIR);
-    if (attributes & FILE_ATTRIBUTE_DEVICE) return refuse(INVALID_HANDLE_VALUE, EINVAL);
-  } else {
-    const DWORD error = GetLastError();
-    if (!mode.create || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) {
-      return refuse(INVALID_HANDLE_VALUE, ENOENT);
-    }
+  switch (pathKind(path)) {
+    case PathKind::Regular:
+      break;
+    case PathKind::Folder:
+      return refuse(INVALID_HANDLE_VALUE, EISDIR);
+    case PathKind::Other:
+      return refuse(INVALID_HANDLE_VALUE, EINVAL);
+    case PathKind::None:
+      if (!mode.create || errno != ENOENT) return refuse(INVALID_HANDLE_VALUE, ENOENT);
+      break;
   }
   // The path may have changed since: what was opened is checked again, and a
   // file to be written is only emptied once it is known to be a disk file.
@@ -68,6 +69,22 @@ HANDLE openRegular(const char* path, const StreamMode& mode) {
 }
 
 }  // namespace
+
+PathKind pathKind(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    errno = ENOENT;
+    return PathKind::None;
+  }
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return PathKind::None;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+  return PathKind::Regular;
+}
 
 std::FILE* openRegularFile(const char* path, const char* mode) {
   if (path == nullptr || *path == '\0' || mode == nullptr) return nullptr;

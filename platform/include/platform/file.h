@@ -14,6 +14,15 @@
 
 namespace platform {
 
+// What a path names, links followed.
+enum class PathKind {
+  None,     // nothing that can be looked at; errno says why (ENOENT: missing)
+  Regular,  // a regular file
+  Folder,
+  Other,    // a named pipe, a device, a socket
+};
+PathKind pathKind(const char* path);
+
 // Opens the file at `path` (links followed) as a C stream, with `mode` one of
 // the stream modes "r", "rb" (an existing file, for reading) or "w", "wb",
 // "w+", "w+b" (created when missing, emptied when present; "+" also for
