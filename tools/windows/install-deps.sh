@@ -5,7 +5,7 @@
 # test records DirectSound's output with it) and the 32-bit OpenGL libraries
 # it draws WGL windows with (Mesa's software renderer), Boost headers for the
 # cross-build of Coin, and Debian's source packages of SUNDIALS and Coin (a
-# deb-src line for the mirror the machine already uses). Where the kernel
+# deb-src line for the package source the machine already uses). Where the kernel
 # cannot run 32-bit programs, qemu's i386 user-mode emulator (from the
 # release's backports) is registered with binfmt_misc so that Wine's 32-bit
 # half runs through it.
@@ -14,11 +14,42 @@ SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO=sudo
 
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-# The main Debian mirror of this machine, from its one-line or deb822 lists.
-mirror=$(grep -rhoE '(deb\s+|URIs:\s*)https?://[^ ]+/debian/?(\s|$)' /etc/apt/sources.list \
-           /etc/apt/sources.list.d/ 2>/dev/null | grep -oE 'https?://[^ ]+' | head -n 1 || true)
-mirror=${mirror:-http://deb.debian.org/debian}
 list=/etc/apt/sources.list.d/simsystem-windows.sources
+# The source this machine already takes the release's packages from: the
+# first enabled "deb" entry for the suite $codename, in the one-line or the
+# deb822 lists (our own list left out). Its source packages and its
+# backports suite are added from the same place.
+sources=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+mirror=$(for f in "${sources[@]}"; do
+           [[ -f $f && $f != "$list" ]] || continue
+           if [[ $f == *.sources ]]; then
+             awk -v suite="$codename" 'BEGIN { RS = ""; FS = "\n" }
+               { types = ""; uris = ""; suites = ""; enabled = "yes"
+                 for (i = 1; i <= NF; i++) {
+                   if ($i ~ /^#/) continue
+                   split($i, kv, /:[ \t]*/)
+                   key = tolower(kv[1]); value = substr($i, length(kv[1]) + 2)
+                   sub(/^[ \t]+/, "", value)
+                   if (key == "types") types = value
+                   else if (key == "uris") uris = value
+                   else if (key == "suites") suites = value
+                   else if (key == "enabled") enabled = tolower(value)
+                 }
+                 if (enabled != "no" && (" " types " ") ~ / deb / && (" " suites " ") ~ (" " suite " ")) {
+                   split(uris, u, /[ \t]+/); print u[1]
+                 } }' "$f"
+           else
+             sed -E 's/\[[^]]*\]//' "$f" |
+               awk -v suite="$codename" '$1 == "deb" && $3 == suite { print $2 }'
+           fi
+         done | head -n 1)
+if [[ -z $mirror ]]; then
+  echo "install-deps: no package source for Debian $codename found in /etc/apt/sources.list" \
+       "or /etc/apt/sources.list.d: the source packages of SUNDIALS and Coin and the" \
+       "$codename-backports suite are taken from the machine's own source of $codename;" \
+       "configure one (a 'deb' entry for the suite $codename) and run again" >&2
+  exit 1
+fi
 wanted="Types: deb-src
 URIs: $mirror
 Suites: $codename
