@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "exported_symbols.h"
 #include "fp_traps.h"
 #include "host_library.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -323,6 +325,21 @@ TEST_F(Kernel, RunCommandsWithoutAModelFailCleanly) {
   });
   EXPECT_EQ(execStep(handle), nullptr);
   EXPECT_EQ(evalRhs(handle), nullptr);
+}
+
+TEST_F(Kernel, ModelPathThatNamesAFolderIsRefused) {
+  // Also a folder named like a plug-in: nothing but a regular file is
+  // handed to the system's loader.
+  const std::string dir = testsupport::makeTempDir("kinetra_getm_");
+  const std::string plugin = (std::filesystem::path(dir) / "folder.so").string();
+  std::filesystem::create_directory(plugin);
+  for (const std::string& path : {dir, plugin}) {
+    const Reply r = run("daba getm#" + path);
+    EXPECT_EQ(r.code, -1) << path;
+    EXPECT_EQ(r.text, "FALSE\nerror occured: unable to load model.\n") << path;
+  }
+  EXPECT_EQ(run("exec rese totl").text, "FALSE\nerror occured: ExecReseTotl.\n");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Kernel, ReplyBufferLimits) {

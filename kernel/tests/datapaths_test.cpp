@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel_host.h"
 #include "path_fixtures.h"
@@ -79,6 +81,25 @@ TEST_F(DataPaths, ReadingCommandsRefuseWhatIsNoRegularFile) {
   r = run("conf exci#1#" + path("ramp.lnk") + "#2#1");
   EXPECT_EQ(r.text, "TRUE\n\n");
   expectNoMessageFiles();
+}
+
+TEST_F(DataPaths, ModelPathsThatNameNoRegularFileAreRefusedAtOnce) {
+  // The system's loader would wait on the pipe, holding the kernel lock for
+  // every handle.
+  const testsupport::NonRegularPaths paths(dir, ".so");
+  std::filesystem::create_symlink(paths.pipe, path("pipe.lnk"));
+  std::vector<std::pair<const char*, std::string>> targets = paths.all();
+  targets.emplace_back("link to a named pipe", path("pipe.lnk"));
+  for (const auto& [kind, target] : targets) {
+    const Reply r = runGuarded(paths.pipe, "daba getm#" + target);
+    EXPECT_EQ(r.code, -1) << kind;
+    EXPECT_EQ(r.text, "FALSE\nerror occured: unable to load model.\n") << kind;
+  }
+  paths.expectUnchanged();
+  // Nothing is left loaded; a plug-in behind a link still loads.
+  EXPECT_EQ(run("exec rese totl").code, -1);
+  std::filesystem::create_symlink(testsupport::libraryPath("test_decay.so"), path("decay.so"));
+  EXPECT_EQ(run("daba getm#" + path("decay.so")).text, "TRUE\n\n");
 }
 
 TEST_F(DataPaths, WritingCommandsRefuseWhatIsNoRegularFile) {
