@@ -294,6 +294,11 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     }
   }
   if (newTime != nullptr) *newTime = t;
+  // The state is checked where the output step ends on its output point
+  // only. A step that ended early on its slice or for a host call goes on to
+  // that point in the same internal steps, so where the wall clock and the
+  // host's calls fall never decides at which point a failing run stops.
+  if (ws->workspaceState == kWorkspaceSliceExpired) return 1;
   return checkFiniteState(ws);
 }
 

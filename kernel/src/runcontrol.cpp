@@ -157,7 +157,9 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
     const bool endedEarly = ws->workspaceState == kWorkspaceSliceExpired;
     yielded = endedEarly && ws->yielded != 0;
     sim.resultVector[0] = endedEarly ? 0.0 : 1.0;
-    const bool failed = driver != 1 || errorTextPending();
+    // Like the state, a text the plug-in posted counts where the output step
+    // reaches its output point.
+    const bool failed = driver != 1 || (!endedEarly && errorTextPending());
     if (failed) std::fputs("Numeric Error!\n", stderr);
     // The end time is checked at output points only: a step that ended early
     // goes on to its output time first, so where the slices and the host

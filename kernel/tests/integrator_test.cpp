@@ -335,6 +335,39 @@ TEST(Driver, NonFiniteStateFailsTheStep) {
   gPoison = false;
 }
 
+TEST(Driver, AStateTurnedNonFiniteFailsAtTheOutputPointOnly) {
+  // The derivatives turn NaN after the start point, the state in the second
+  // internal step (Euler). Output steps that end early, on a yield request
+  // or on their time slice, do not fail: the step that reaches the output
+  // time records the point and fails there.
+  for (const bool onSlice : {false, true}) {
+    SCOPED_TRACE(onSlice ? "time slice" : "yield request");
+    Experiment run(0);
+    std::atomic<std::int32_t> request{onSlice ? 0 : 1};
+    run.parameters.yieldRequest = &request;
+    ASSERT_EQ(recordStartPoint(run.ws, 0.0, 0.1, 0.5, &run.parameters), 1);
+    gPoison = true;
+    gUpdates = 0;
+    gFastSteps = 0;
+    gSlowStepMs = onSlice ? kTimeSliceMs + 1 : 0;
+    setSliceClock(stepClock);
+    double t = 0.0;
+    for (int step = 1; step < 5; ++step) {
+      ASSERT_EQ(advanceToOutputTime(run.ws, t, 0.5, 0.1, &run.parameters, &t), 1) << step;
+      EXPECT_EQ(run.ws->workspaceState, kWorkspaceSliceExpired);
+    }
+    EXPECT_EQ(advanceToOutputTime(run.ws, t, 0.5, 0.1, &run.parameters, &t), 0);
+    setSliceClock(nullptr);
+    gSlowStepMs = 0;
+    gPoison = false;
+    EXPECT_EQ(run.ws->workspaceState, kWorkspaceNotFinite);
+    EXPECT_EQ(gUpdates, 5);
+    ASSERT_EQ(gPoints.size(), 2u);
+    EXPECT_NEAR(gPoints[1].time, 0.5, 1e-12);
+    EXPECT_TRUE(std::isnan(gPointValues[1]));
+  }
+}
+
 TEST(Driver, ModelWithoutStatesStillAdvances) {
   Experiment run(2);
   destroyIntegratorWorkspace(run.ws);

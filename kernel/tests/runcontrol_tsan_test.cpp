@@ -148,24 +148,34 @@ TEST(RunStress, TwoHandlesRunAtOnce) {
 // each query at its next internal step, in the middle of its output steps;
 // the run still records exactly what the host-driven run records, byte for
 // byte. The end time lies between two output times, so the run ends at the
-// first output point past it however the queries fall.
+// first output point past it however the queries fall; a run whose state
+// turns non-finite ends at the first output point after that, with that
+// point recorded.
 TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
   struct Case {
     const char* model;
-    int outputSteps;  // to the last output point, 0.01 apart
+    int outputSteps;  // to the last output point
+    double outputStep;
+    bool fails;  // the last output step fails
     std::vector<std::string> configuration;
   };
   const Case cases[] = {
       // Runge-Kutta 4, a thousand internal steps per output step.
-      {"test_decay.so", 300,
+      {"test_decay.so", 300, 0.01, false,
        {"conf time#0#2.995", "conf inte#2#0.01#1e-5#0#0", "conf outp#2#decay#decay#y#rate",
         "exec rese totl"}},
       // Dormand-Prince on a stiff model: step control keeps the steps short
       // and rejects many, and the kept step length carries across the yields.
-      {"test_stiff.so", 100,
+      {"test_stiff.so", 100, 0.01, false,
        {"conf time#0#0.995", "conf inte#6#0.01#1e-3#1e-8#1e-8",
         "conf outp#3#stiff#stiff#stiff#x#stages#steps", "exec rese totl",
         "modl modi para#stiff#1#lambda#1e5"}},
+      // Euler on x' = 1000 x with h = 2^-20: the state overflows at about
+      // t = 0.71, and the run goes on through some 300000 internal steps to
+      // its output point.
+      {"test_decay.so", 1, 1.0, true,
+       {"conf time#0#10", "conf inte#0#1#9.5367431640625e-7#0#0", "conf outp#2#decay#decay#y#rate",
+        "exec rese totl", "modl modi para#decay#1#k#-1000"}},
   };
   const std::string dir = kerneltest::makeTempDir();
   for (const Case& c : cases) {
@@ -180,26 +190,44 @@ TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
 
     const std::int32_t stepped = host.crSimulator();
     configure(stepped, dir + "/stepped.dat");
-    for (int n = 0; n <= c.outputSteps; ++n) ASSERT_NE(host.execStep(stepped), nullptr);
+    testing::internal::CaptureStderr();
+    for (int n = 0; n <= c.outputSteps; ++n) {
+      const double* point = host.execStep(stepped);
+      if (c.fails && n == c.outputSteps) {
+        ASSERT_EQ(point, nullptr);
+      } else {
+        ASSERT_NE(point, nullptr) << n;
+      }
+    }
     EXPECT_EQ(host.run(stepped, "quit").code, 255);
     EXPECT_EQ(host.run(stepped, "daba free").code, 1);
 
     const std::int32_t worker = host.crSimulator();
     configure(worker, dir + "/worker.dat");
     ASSERT_EQ(host.run(worker, "exec star").code, 1);
-    const double end = c.outputSteps / 100.0;
+    const double end = c.outputSteps * c.outputStep;
     int queries = 0, betweenOutputTimes = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    // Until the last output time, or until the time stands still for long
+    // (a run that ended before it).
+    auto changed = std::chrono::steady_clock::now();
+    double last = -1.0;
     for (;;) {
       const double t = host.simulationTime(worker);
       ++queries;
-      if (std::fabs(t * 100.0 - std::round(t * 100.0)) > 1e-6) ++betweenOutputTimes;
-      if (t >= end || std::chrono::steady_clock::now() > deadline) break;
+      const double outputs = t / c.outputStep;
+      if (std::fabs(outputs - std::round(outputs)) > 1e-6) ++betweenOutputTimes;
+      const auto now = std::chrono::steady_clock::now();
+      if (t != last) {
+        last = t;
+        changed = now;
+      }
+      if (t >= end || now - changed > std::chrono::seconds(20)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(host.simulationTime(worker), end);
     EXPECT_EQ(host.run(worker, "quit").code, 255);
     EXPECT_EQ(host.run(worker, "daba free").code, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.fails ? "Numeric Error!\nNumeric Error!\n" : "");
     EXPECT_GT(betweenOutputTimes, 0) << "no query came between two output times in "
                                      << queries;
     const std::string expected = readFile(dir + "/stepped.dat");

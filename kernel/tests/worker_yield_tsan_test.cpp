@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "errortext.h"
 #include "host_library.h"
 #include "integrator.h"
 #include "interpreter.h"
@@ -212,6 +213,41 @@ TEST_F(WorkerYield, TheInputOverrideLastsTheWholeOutputStep) {
   for (int k = 1; k <= 8; ++k) x = x + h * ((k >= 5 ? 1.0 : 0.0) - x);
   EXPECT_EQ(sim_.resultVector[1], 1.0);
   EXPECT_EQ(sim_.resultVector[2], x);
+}
+
+// An output step that makes way for a host call ends no run: a text that the
+// plug-in posted fails the output step where it reaches its output point,
+// with that point recorded, as in a run that no call interrupted.
+TEST(YieldedOutputStep, APostedTextFailsTheStepAtItsOutputPoint) {
+  testsupport::HostLibrary model("test_debug.so");
+  Simulator sim;
+  // Euler, eight internal steps per output step; the model posts a text at
+  // every evaluation from t = 0.25 on.
+  for (const std::string& c :
+       {"daba getm#" + model.path(), std::string("conf time#0#10"),
+        std::string("conf inte#0#1#0.125#0#0"), std::string("conf outp#1#failing#x"),
+        std::string("exec rese totl"), std::string("modl modi para#failing#1#failAt#0.25")})
+    ASSERT_EQ(command(sim, c).code, 1) << c;
+  {
+    // A host call waits at every internal step.
+    const std::atomic<std::int32_t> request{1};
+    KernelLock lock;
+    ASSERT_EQ(runOutputStep(sim, &request), 1);  // the start point
+    testing::internal::CaptureStderr();
+    for (int step = 1; step < 8; ++step) {
+      ASSERT_EQ(runOutputStep(sim, &request), 1) << "internal step " << step;
+      EXPECT_EQ(sim.resultVector[0], 0.0);
+    }
+    EXPECT_EQ(runOutputStep(sim, &request), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Numeric Error!\n");
+    EXPECT_EQ(sim.resultVector[0], 1.0);
+    EXPECT_EQ(sim.resultVector[1], 1.0);
+    EXPECT_EQ(sim.runState.load(), kRunStopped);
+    const std::string text = takeErrorText();
+    EXPECT_EQ(text.rfind("failing: evaluation failed at t = 0.25", 0), 0u) << text;
+  }
+  EXPECT_EQ(command(sim, "daba free").code, 1);
+  takeErrorText();
 }
 
 }  // namespace
