@@ -192,7 +192,11 @@ TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
     configure(stepped, dir + "/stepped.dat");
     testing::internal::CaptureStderr();
     for (int n = 0; n <= c.outputSteps; ++n) {
-      const double* point = host.execStep(stepped);
+      // Steps that end on their time slice go on to the same output point.
+      const double* point = nullptr;
+      do {
+        point = host.execStep(stepped);
+      } while (point != nullptr && point[0] == 0.0);
       if (c.fails && n == c.outputSteps) {
         ASSERT_EQ(point, nullptr);
       } else {
