@@ -32,7 +32,35 @@ bool cursorMoves(ps::SoundBuffer* b, std::uint32_t from) {
   return false;
 }
 
-void playsInRealTime(soundcapture::Route route) {
+// Plays the buffer (8000 frames) once at 400 frames per second, so that it
+// would last 20 s, and reads the cursor after a second: it has moved by that
+// rate times the time passed, within a factor of two either way. A sink that
+// pulls frames as fast as it can runs through the whole buffer at once; one
+// that falls asleep falls behind.
+void advancesInRealTime(ps::SoundBuffer* b) {
+  using Clock = std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
+  constexpr double kFramesPerSecond = 400;
+  ASSERT_EQ(b->setFrequency(std::uint32_t(kFramesPerSecond)), ps::kOk);
+  ASSERT_EQ(b->setCurrentPosition(0), ps::kOk);
+  const auto start = Clock::now();
+  ASSERT_EQ(b->play(0, 0, 0), ps::kOk);
+  const auto started = Clock::now();
+  std::this_thread::sleep_for(1s);
+  const auto before = Clock::now();
+  const double frames = playCursor(b) / 2.0;  // 16-bit mono
+  const auto after = Clock::now();
+  std::uint32_t status = 0;
+  EXPECT_EQ(b->getStatus(&status), ps::kOk);
+  EXPECT_EQ(status, ps::kStatusPlaying) << "the sound has ended";
+  ASSERT_EQ(b->stop(), ps::kOk);
+  EXPECT_GE(frames, 0.5 * kFramesPerSecond * Seconds(before - started).count());
+  EXPECT_LE(frames, 2.0 * kFramesPerSecond * Seconds(after - start).count());
+}
+
+// Plays a looping buffer through the sink of `route`; `inRealTime` also checks
+// the rate (ALSA's "null" device takes frames as fast as they come).
+void plays(soundcapture::Route route, bool inRealTime) {
   soundcapture::route(route);
   ps::SoundDevice* device = nullptr;
   ASSERT_EQ(ps::createDevice(&device), ps::kOk);
@@ -67,6 +95,8 @@ void playsInRealTime(soundcapture::Route route) {
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(playCursor(b), held);
 
+  if (inRealTime) advancesInRealTime(b);
+
   // Released while playing: the sink stops before the device goes.
   ASSERT_EQ(b->play(0, 0, ps::kPlayLooping), ps::kOk);
   b->release();
@@ -74,7 +104,7 @@ void playsInRealTime(soundcapture::Route route) {
   soundcapture::route(soundcapture::Route::Default);
 }
 
-TEST(SoundOutput, NullSinkConsumesInRealTime) { playsInRealTime(soundcapture::Route::Null); }
+TEST(SoundOutput, NullSinkConsumesInRealTime) { plays(soundcapture::Route::Null, true); }
 
 TEST(SoundOutput, AlsaSinkPlaysOnTheNullDevice) {
   struct Silence {
@@ -87,7 +117,7 @@ TEST(SoundOutput, AlsaSinkPlaysOnTheNullDevice) {
     GTEST_SKIP() << "ALSA has no \"null\" device here";
   EXPECT_EQ(rate, 44100u);
   ps::closeAlsaStream(stream);
-  playsInRealTime(soundcapture::Route::AlsaNull);
+  plays(soundcapture::Route::AlsaNull, false);
 }
 
 TEST(SoundOutput, AlsaSinkFailsQuietlyOnAMissingDevice) {

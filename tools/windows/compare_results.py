@@ -6,9 +6,11 @@
 Everything up to the data block must be the same text. The data rows must
 hold the same count of numbers; with --exact the files must be the same
 bytes, else each pair of numbers may differ by R relative to the larger
-magnitude (plus R absolute near zero). Exits 1 and names the first
-difference otherwise; prints the largest relative difference found.
+magnitude (plus R absolute near zero); a nan or an infinity matches only the
+same text. Exits 1 and names the first difference otherwise; prints the
+largest relative difference found.
 """
+import math
 import sys
 
 
@@ -47,7 +49,13 @@ def main(argv):
     for r, (a_row, b_row) in enumerate(zip(ref_rows, rows), 1):
         if len(a_row) != len(b_row):
             sys.exit(f"row {r}: {len(a_row)} values against {len(b_row)}")
-        for c, (a, b) in enumerate(zip(map(float, a_row), map(float, b_row)), 1):
+        for c, (a_text, b_text) in enumerate(zip(a_row, b_row), 1):
+            a, b = float(a_text), float(b_text)
+            if not (math.isfinite(a) and math.isfinite(b)):
+                # Their difference is nan or infinite and says nothing.
+                if a_text != b_text:
+                    sys.exit(f"row {r}, column {c}: {a_text} against {b_text}")
+                continue
             scale = max(abs(a), abs(b), 1.0)
             difference = abs(a - b) / scale
             largest = max(largest, difference)
