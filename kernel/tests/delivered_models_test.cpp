@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "kernel_host.h"
 
 namespace {
 
-using kernelhost::KernelHost;
+using kerneltest::SimulatorTest;
 
 // Output points of one run: time and recorded outputs at each output time.
 struct Trace {
@@ -19,7 +19,7 @@ struct Trace {
   std::vector<std::vector<double>> outputs;
 };
 
-class DeliveredModels : public KernelHost {
+class DeliveredModels : public SimulatorTest {
  protected:
   // Loads `plugin`, records `outp` (a "conf outp" argument list with its
   // count), configures method `inte` ("index#output step#integration
@@ -34,7 +34,7 @@ class DeliveredModels : public KernelHost {
             "conf outp#" + outp, "conf datf#-#ASCII", "exec rese totl"});
     for (const std::string& c : setup) runAll({c});
     if (!setup.empty()) runAll({"exec rese inte"});
-    const double* start = execStep(handle);  // the start point
+    const double* start = step();  // the start point
     EXPECT_NE(start, nullptr) << inte;
     if (start == nullptr) return trace;
     trace.times.push_back(start[1]);

@@ -93,14 +93,13 @@ TEST_F(Interpolation, SortedAndShuffledRowsGiveTheSameValues) {
 
 TEST_F(Interpolation, StepsSingleRowsAndTheArgumentAsValue) {
   // Two rows at the same time: below takes the line to the first, above the
-  // line from the second.
+  // line from the second. The time itself gives the row the bisection meets
+  // first: its first probe, position (0 + 3) / 2 = 1, is the first of the two.
   ASSERT_EQ(load(table({{0, 0}, {1, 10}, {1, 20}, {2, 20}})), 0);
   EXPECT_EQ(table_.sortedRows[0], (std::vector<std::int32_t>{0, 1, 2, 3}));
   EXPECT_DOUBLE_EQ(at(0.5).second, 5.0);
   EXPECT_DOUBLE_EQ(at(1.5).second, 20.0);
-  auto [code, value] = at(1.0);
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(value == 10.0 || value == 20.0);
+  EXPECT_EQ(at(1.0), std::make_pair(0, 10.0));
 
   // Equal arguments keep their file order when sorted.
   ASSERT_EQ(load(table({{2, 1}, {1, 2}, {1, 3}, {0, 4}})), 0);

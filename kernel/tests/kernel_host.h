@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +26,13 @@ namespace kerneltest {
 struct Reply {
   std::int32_t code;
   std::string text;
+};
+
+// The matrix record the linearisation exports fill in and read.
+struct TepoMatrix {
+  std::int32_t rows;
+  std::int32_t cols;
+  double* data;
 };
 
 class KernelHost {
@@ -69,6 +77,12 @@ class KernelHost {
     return true;
   }
 
+  // Any other export, bound by name.
+  template <typename Fn>
+  Fn bind(const char* name) const {
+    return lib_.bind<Fn>(name);
+  }
+
   CrSimulator crSimulator = nullptr;
   SetInput setInput = nullptr;
   SetOutput setOutput = nullptr;
@@ -90,10 +104,9 @@ inline std::string readFile(const std::string& path) {
 // A fresh folder for the files of one test.
 inline std::string makeTempDir() { return testsupport::makeTempDir("kinetra_run_"); }
 
-// Tests over one KernelHost per suite: a new handle and a new folder per
-// test; the plug-in is unloaded after each test, so that the next one finds
-// it idle.
-class HostTest : public ::testing::Test {
+// Tests over one KernelHost per suite: a new handle per test; the plug-in is
+// unloaded after each test, so that the next one finds it idle.
+class SimulatorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { host_ = std::make_unique<KernelHost>(); }
   static void TearDownTestSuite() { host_.reset(); }
@@ -101,7 +114,6 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     handle = host_->crSimulator();
     ASSERT_GE(handle, 1);
-    dir = makeTempDir();
   }
   void TearDown() override { run("daba free"); }
 
@@ -112,8 +124,50 @@ class HostTest : public ::testing::Test {
   }
   double* step() { return host_->execStep(handle); }
 
+  // Runs the commands in turn; each must succeed: the first that fails is
+  // reported as a fatal failure and the rest are not run.
+  void runAll(std::initializer_list<std::string> commands) {
+    for (const std::string& c : commands) {
+      Reply r = run(c);
+      ASSERT_EQ(r.code, 1) << c << "\n" << r.text;
+    }
+  }
+
+  // The command that loads the plug-in `file` (its Linux file name).
+  static std::string pluginCommand(const std::string& file) {
+    return "daba getm#" + testsupport::libraryPath(file);
+  }
+
+  // Output steps until the output time `t` is reached; the ResultVector
+  // there (flag, time and `outputs` values), or an empty vector when a step
+  // fails.
+  std::vector<double> stepTo(double t, std::size_t outputs) {
+    for (int guard = 0; guard < 1000000; ++guard) {
+      const double* r = step();
+      if (r == nullptr) return {};
+      if (r[0] == 1.0 && r[1] >= t - 1e-9) return std::vector<double>(r, r + outputs + 2);
+    }
+    return {};
+  }
+
+  template <typename Fn>
+  static Fn bind(const char* name) {
+    return host_->bind<Fn>(name);
+  }
+
   static inline std::unique_ptr<KernelHost> host_;
   std::int32_t handle = 0;
+};
+
+// A SimulatorTest with a new folder per test for its files.
+class HostTest : public SimulatorTest {
+ protected:
+  void SetUp() override {
+    SimulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    dir = makeTempDir();
+  }
+
   std::string dir;
 };
 

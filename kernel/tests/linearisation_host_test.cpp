@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "kernel_host.h"
 
 namespace {
 
-using kernelhost::KernelHost;
-using kernelhost::Reply;
-using kernelhost::TepoMatrix;
+using kerneltest::Reply;
+using kerneltest::SimulatorTest;
+using kerneltest::TepoMatrix;
 
 using GetMatrix = void(CALLEE_POPS*)(std::int32_t, TepoMatrix*);
 using GetLength = std::int32_t(CALLEE_POPS*)(std::int32_t);
@@ -44,7 +44,7 @@ std::vector<double> parseGetr(const std::string& reply) {
   return values;
 }
 
-class LinearisationHost : public KernelHost {
+class LinearisationHost : public SimulatorTest {
  protected:
   void resetLinearModel() {
     runAll({pluginCommand("test_linear.so"), "conf time#0#1", "conf inte#2#0.1#0.01#1e-6#1e-6",

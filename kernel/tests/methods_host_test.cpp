@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "kernel_host.h"
 
 namespace {
 
-using kernelhost::KernelHost;
+using kerneltest::SimulatorTest;
 
 // Output points of one run: time and recorded outputs at each output time.
 struct Trace {
@@ -18,7 +18,7 @@ struct Trace {
   std::vector<std::vector<double>> outputs;
 };
 
-class Methods : public KernelHost {
+class Methods : public SimulatorTest {
  protected:
   // Loads `plugin`, records `outp` (a "conf outp" argument list with its
   // count), configures method `inte` ("index#output#step#abs#rel") and runs
@@ -28,7 +28,7 @@ class Methods : public KernelHost {
     Trace trace;
     runAll({pluginCommand(plugin), "conf time#0#" + std::to_string(end), "conf inte#" + inte,
             "conf outp#" + outp, "conf datf#-#ASCII", "exec rese totl"});
-    const double* start = execStep(handle);  // the start point
+    const double* start = step();  // the start point
     EXPECT_NE(start, nullptr);
     if (start == nullptr) return trace;
     for (double t = outputStep; t <= end + 1e-9; t += outputStep) {
@@ -162,11 +162,11 @@ TEST_F(Methods, CvodeGivingUpFailsTheOutputStep) {
   int steps = 0;
   const double* r = nullptr;
   double lastTime = 0.0;
-  while ((r = execStep(handle)) != nullptr && steps < 1000) {
+  while ((r = step()) != nullptr && steps < 1000) {
     lastTime = r[1];
     ++steps;
   }
-  const double* again = execStep(handle);
+  const double* again = step();
   testing::internal::GetCapturedStdout();  // "Numeric Error!" and the like
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r, nullptr);
@@ -181,11 +181,11 @@ TEST_F(Methods, CvodeWithZeroTolerancesOnAZeroStateFailsCleanly) {
   // point fails at once, and so does every later one.
   runAll({pluginCommand("test_linear.so"), "conf time#0#1", "conf inte#8#0.1#0.01#0#0",
           "conf outp#1#linear#y", "conf datf#-#ASCII", "exec rese totl"});
-  ASSERT_NE(execStep(handle), nullptr);  // the start point
+  ASSERT_NE(step(), nullptr);  // the start point
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const double* first = execStep(handle);
-  const double* second = execStep(handle);
+  const double* first = step();
+  const double* second = step();
   const std::string out = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(first, nullptr);
