@@ -35,10 +35,6 @@ class DataPaths : public kerneltest::HostTest {
       ASSERT_EQ(run(command).code, 1) << command;
     }
   }
-  void TearDown() override {
-    HostTest::TearDown();
-    std::filesystem::remove_all(dir);
-  }
 
   // A command that might wait on the pipe `pipe`.
   Reply runGuarded(const std::string& pipe, const std::string& command) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -159,13 +160,20 @@ class SimulatorTest : public ::testing::Test {
   std::int32_t handle = 0;
 };
 
-// A SimulatorTest with a new folder per test for its files.
+// A SimulatorTest with a new folder per test for its files, removed with
+// everything in it after the test.
 class HostTest : public SimulatorTest {
  protected:
   void SetUp() override {
     SimulatorTest::SetUp();
     if (HasFatalFailure()) return;
     dir = makeTempDir();
+  }
+  void TearDown() override {
+    SimulatorTest::TearDown();
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 
   std::string dir;
