@@ -190,18 +190,8 @@ inline MapApi& mapLibrary() {
 }
 
 // A temporary folder of its own, removed with its contents.
-class TempDir {
- public:
-  TempDir() : path_(testsupport::makeTempDir("boardlink-")) {}
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("boardlink-") {}
 };
 
 using Symbols = std::vector<std::pair<std::string, uint32_t>>;

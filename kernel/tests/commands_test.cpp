@@ -330,8 +330,9 @@ TEST_F(Kernel, RunCommandsWithoutAModelFailCleanly) {
 TEST_F(Kernel, ModelPathThatNamesAFolderIsRefused) {
   // Also a folder named like a plug-in: nothing but a regular file is
   // handed to the system's loader.
-  const std::string dir = testsupport::makeTempDir("kinetra_getm_");
-  const std::string plugin = (std::filesystem::path(dir) / "folder.so").string();
+  const testsupport::TempDir folder("kinetra_getm_");
+  const std::string dir = folder.path().string();
+  const std::string plugin = folder.file("folder.so");
   std::filesystem::create_directory(plugin);
   for (const std::string& path : {dir, plugin}) {
     const Reply r = run("daba getm#" + path);
@@ -339,7 +340,6 @@ TEST_F(Kernel, ModelPathThatNamesAFolderIsRefused) {
     EXPECT_EQ(r.text, "FALSE\nerror occured: unable to load model.\n") << path;
   }
   EXPECT_EQ(run("exec rese totl").text, "FALSE\nerror occured: ExecReseTotl.\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Kernel, ReplyBufferLimits) {

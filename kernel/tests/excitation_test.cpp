@@ -39,7 +39,8 @@ TEST(Excitation, TablesConstantValuesAndTheOverride) {
   kinetra::Simulator sim;
   std::uint32_t error = 0;
   ASSERT_EQ(kinetra::loadModel(sim, testsupport::libraryPath("test_decay.so").c_str(), &error), 1);
-  const std::string table = writeTable(kerneltest::makeTempDir());
+  const testsupport::TempDir folder("kinetra_run_");
+  const std::string table = writeTable(folder.path().string());
   ASSERT_EQ(kinetra::confExci(sim, 2, {table, table}, {2, 3}, {1, 1}, &error), 1);
   ASSERT_EQ(sim.excitationTableCount, 1);
   sim.inputs[0] = 7.0;

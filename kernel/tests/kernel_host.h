@@ -172,8 +172,8 @@ class HostTest : public SimulatorTest {
   void TearDown() override {
     SimulatorTest::TearDown();
     if (dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
 
   std::string dir;

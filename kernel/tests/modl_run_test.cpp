@@ -186,7 +186,8 @@ TEST_F(ModlRun, NestedModificationsActOnTheNextOutputStep) {
 // The whole-vector form replaces every input, also one an excitation table
 // drives, for exactly one output step.
 TEST_F(ModlRun, WholeInputVectorOverridesTheExcitationForOneOutputStep) {
-  const std::string dir = kerneltest::makeTempDir();
+  const testsupport::TempDir folder("kinetra_run_");
+  const std::string dir = folder.path().string();
   const std::string table = dir + "/u1.dat";
   {
     std::FILE* f = std::fopen(table.c_str(), "w");
@@ -216,7 +217,6 @@ TEST_F(ModlRun, WholeInputVectorOverridesTheExcitationForOneOutputStep) {
   // and u2 = 1 from the input vector (s0' = 6).
   EXPECT_EQ(step(1), (std::vector<double>{2.0, 5.5 + 0.25 * 4.5 + 0.75 * 2}));
   EXPECT_EQ(step(1), (std::vector<double>{3.0, 8.125 + 0.25 * 2 + 0.75 * 6}));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST(RunStress, HostCommandsWhileTheWorkerRuns) {
   KernelHost host;
   const std::int32_t h = host.crSimulator();
   ASSERT_GE(h, 1);
-  const std::string dir = kerneltest::makeTempDir();
+  const testsupport::TempDir folder("kinetra_run_");
+  const std::string dir = folder.path().string();
   const std::string path = dir + "/stress.dat";
   const std::string load = "daba getm#" + testsupport::libraryPath("test_decay.so");
   const char* configuration[] = {
@@ -125,7 +126,8 @@ TEST(RunStress, HostCommandsWhileTheWorkerRuns) {
 TEST(RunStress, TwoHandlesRunAtOnce) {
   KernelHost host;
   std::int32_t handles[2] = {host.crSimulator(), host.crSimulator()};
-  const std::string dir = kerneltest::makeTempDir();
+  const testsupport::TempDir folder("kinetra_run_");
+  const std::string dir = folder.path().string();
   for (int i = 0; i < 2; ++i) {
     const std::int32_t h = handles[i];
     ASSERT_EQ(host.run(h, "daba getm#" + testsupport::libraryPath("test_decay.so")).code, 1);
@@ -177,7 +179,8 @@ TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
        {"conf time#0#10", "conf inte#0#1#9.5367431640625e-7#0#0", "conf outp#2#decay#decay#y#rate",
         "exec rese totl", "modl modi para#decay#1#k#-1000"}},
   };
-  const std::string dir = kerneltest::makeTempDir();
+  const testsupport::TempDir folder("kinetra_run_");
+  const std::string dir = folder.path().string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     KernelHost host;

@@ -184,7 +184,8 @@ TEST_F(WorkerYield, TheInputOverrideLastsTheWholeOutputStep) {
   // An excitation table drives u = 0; the whole-vector form of "modl" "modi"
   // "inpu" takes u = 1 from the input vector for one output step. A host
   // call that the step makes way for does not end it early.
-  const std::string table = kerneltest::makeTempDir() + "/u.dat";
+  const testsupport::TempDir folder("kinetra_run_");
+  const std::string table = folder.file("u.dat");
   {
     std::FILE* f = std::fopen(table.c_str(), "w");
     ASSERT_NE(f, nullptr);

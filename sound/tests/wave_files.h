@@ -93,26 +93,16 @@ inline Bytes wave(const Format& f, const Bytes& data) {
 }
 
 // A fresh folder, removed with its files at the end of the test.
-class TempDir {
+class TempDir : public testsupport::TempDir {
  public:
-  TempDir() : path_(testsupport::makeTempDir("wavtest")) {}
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : testsupport::TempDir("wavtest") {}
 
   std::string write(const std::string& name, const Bytes& bytes) const {
-    const std::string file = (path_ / name).string();
+    const std::string file = this->file(name);
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return file;
   }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace wavetest

@@ -26,4 +26,23 @@ inline std::string makeTempDir(const std::string& prefix) {
   }
 }
 
+// A fresh folder (see makeTempDir), removed with everything in it when it
+// goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix) : path_(makeTempDir(prefix)) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace testsupport
