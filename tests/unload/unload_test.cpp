@@ -7,6 +7,11 @@
 // sound library.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +41,8 @@ using testsupport::unloadedWithin;
 
 // Long enough for a worker's run to end under Wine on an emulated processor.
 constexpr auto kDeadline = 60s;
+// Long enough for a worker whose run has ended to leave.
+constexpr auto kWorkerExit = 10s;
 
 // A folder of the test's own, removed with its contents.
 class Folder {
@@ -53,6 +60,30 @@ class Folder {
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Releases a deliverable as the host does. The system's libraries that it
+// brought in (the scene-graph library, the sound library, ...) are held
+// first until the process ends, as a host that goes on using them holds
+// them: this suite asks about our libraries alone, and what those libraries
+// keep allocated for the life of the process stays reachable for the leak
+// checker of the sanitizer build, which would otherwise report it once they
+// are unmapped. What our own libraries leave behind is still reported.
+void release(std::optional<HostLibrary>& lib) {
+#ifndef _WIN32
+  std::vector<std::string> system;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* names) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (!name.empty() && name.rfind(testsupport::libraryDir() + "/", 0) != 0) {
+          static_cast<std::vector<std::string>*>(names)->push_back(name);
+        }
+        return 0;
+      },
+      &system);
+  for (const std::string& name : system) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+#endif
+  lib.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -145,8 +176,10 @@ TEST_P(KernelWithModel, BothAreGoneOnceTheKernelIsReleased) {
     }
   }
   ASSERT_TRUE(isLoaded(kernelPath));
-  lib.reset();
-  EXPECT_FALSE(isLoaded(kernelPath));
+  release(lib);
+  // A worker whose run has ended may still be on its way out; on Windows it
+  // holds the kernel DLL until it has left.
+  EXPECT_TRUE(unloadedWithin(kernelPath, kWorkerExit));
   EXPECT_FALSE(isLoaded(pluginPath));
 }
 
@@ -156,8 +189,11 @@ std::string modelCaseName(const ::testing::TestParamInfo<std::tuple<Model, bool>
   return name + (std::get<1>(info.param) ? "_Freed" : "_LeftLoaded");
 }
 
+// Freed first: a plug-in left behind by a kernel would fail the next case
+// of the same model as well.
 INSTANTIATE_TEST_SUITE_P(Models, KernelWithModel,
-                         ::testing::Combine(::testing::ValuesIn(kModels), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kModels),
+                                            ::testing::Values(true, false)),
                          modelCaseName);
 
 // Released while its worker runs, the kernel goes once the worker has
@@ -186,7 +222,7 @@ TEST(KernelReleasedDuringARun, GoesOnceTheWorkerEnds) {
     ASSERT_TRUE(kernel.waitForTime(h, 0.05)) << "the worker runs";
     ASSERT_LT(kernel.simulationTime(h), 0.5) << "and has a while to go";
   }
-  lib.reset();
+  release(lib);
 #ifdef _WIN32
   EXPECT_TRUE(isLoaded(kernelPath)) << "the running worker holds the kernel DLL";
 #else
@@ -340,9 +376,24 @@ TEST_P(Deliverables, IsGoneOnceReleased) {
   const std::string import = GetParam().import != nullptr ? libraryPath(GetParam().import) : "";
   ASSERT_TRUE(isLoaded(path));
   ASSERT_TRUE(import.empty() || isLoaded(import));
-  lib.reset();
+  release(lib);
   EXPECT_FALSE(isLoaded(path));
   EXPECT_TRUE(import.empty() || !isLoaded(import)) << import << " stays loaded";
+}
+
+// A board link takes the address tables that clib_get_board_index made for
+// it along when it goes (the map-file library, held here, counts them).
+TEST(BoardLinkReleased, LeavesNoAddressTableBehind) {
+  HostLibrary map("libdscoml32.so");
+  const auto liveTables = map.bind<std::int32_t(CALLER_POPS*)()>("addrtable_live_tables");
+  const std::int32_t before = liveTables();
+  for (const Deliverable& link : {kDeliverables[1], kDeliverables[2]}) {
+    std::optional<HostLibrary> lib(std::in_place, link.file);
+    link.use(*lib);
+    ASSERT_GT(liveTables(), before) << link.name << " keeps a table while it is loaded";
+    release(lib);
+    EXPECT_EQ(liveTables(), before) << link.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Deliverables, ::testing::ValuesIn(kDeliverables),
