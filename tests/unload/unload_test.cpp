@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -138,6 +139,8 @@ struct Model {
   double outputStep;
 };
 
+void PrintTo(const Model& model, std::ostream* out) { *out << model.file; }
+
 const Model kModels[] = {
     {"loadrig.so", "1#loadrig#lage_greifer_soll", "2#0.01#1e-4#1e-6#1e-6", 0.01},
     {"Dazedidode.so", "1#Dazedidode.mbs1#ringpos3", "2#0.001#5e-5#0#0", 0.001},
@@ -240,6 +243,8 @@ struct Deliverable {
   void (*use)(const HostLibrary& lib);
   const char* import = nullptr;  // a library of ours it imports, gone with it
 };
+
+void PrintTo(const Deliverable& deliverable, std::ostream* out) { *out << deliverable.file; }
 
 // Scene-graph bridge: the database started, a small scene built, referenced
 // and released.
