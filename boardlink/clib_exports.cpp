@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "platform/board/addr_table.h"
 #include "platform/export.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -27,6 +28,20 @@ std::atomic<int32_t> lastError{0};
 std::mutex slotsLock;
 VarTableHandle addressTables[kAddressTableSlots] = {};
 BoardDescription boardSpecs[kBoardRecords] = {};
+
+// The tables belong to this library and go when it is unloaded (the map-file
+// library it imports is still there then). At process end the system takes
+// the memory back, and a thread that is gone may have held the lock.
+struct AddressTablesRelease {
+  ~AddressTablesRelease() {
+    if (platform::processIsEnding()) return;
+    std::lock_guard<std::mutex> guard(slotsLock);
+    for (VarTableHandle& table : addressTables) {
+      if (table != nullptr) VAR_dispose_addr_table(table);
+      table = nullptr;
+    }
+  }
+} addressTablesRelease;
 
 int32_t store(int32_t code) {
   lastError.store(code);

@@ -5,17 +5,18 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <dlfcn.h>
 #endif
 
 #include <filesystem>
 #include <string>
 
 #include "board_fixture.h"
+#include "library_presence.h"
 
 namespace boardtest {
 namespace {
+
+using testsupport::isLoaded;
 
 class BoardLibraryLoading : public ::testing::TestWithParam<BuildCase> {};
 
@@ -27,17 +28,6 @@ std::string fileIn(const TempDir& dir, const std::string& file) {
 void copyBeside(const std::string& file, const TempDir& dir) {
   std::filesystem::copy_file(testsupport::libraryPath(file), fileIn(dir, file),
                              std::filesystem::copy_options::overwrite_existing);
-}
-
-bool isLoaded(const std::string& path) {
-#ifdef _WIN32
-  return GetModuleHandleA(path.c_str()) != nullptr;
-#else
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (lib == nullptr) return false;
-  dlclose(lib);
-  return true;
-#endif
 }
 
 // While it lives, the system's search for the board library by plain name

@@ -8,6 +8,7 @@
 #include "channel.h"
 #include "configuration.h"
 #include "linearisation.h"
+#include "modelhost.h"
 #include "runcontrol.h"
 
 namespace kinetra {
@@ -30,11 +31,16 @@ Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 
 // Owned records that other parts of the kernel allocate are released here,
 // the linearisation included. A worker still running is stopped and waited
-// for first.
+// for first, and a model still loaded is freed as "daba free" frees it: a
+// kernel released with a model loaded leaves no plug-in loaded behind it.
 Simulator::~Simulator() {
   // A process that ends has stopped its other threads already (a worker may
-  // have been stopped holding the kernel lock): there is nothing to wait for.
-  if (!platform::processIsEnding()) stopWorker(*this);
+  // have been stopped holding the kernel lock): there is nothing to wait for,
+  // and the plug-in goes with the process.
+  if (!platform::processIsEnding()) {
+    unloadModel(*this);
+    stopWorker(*this);
+  }
   releaseExcitation(*this);
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;

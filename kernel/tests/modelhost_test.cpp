@@ -1,6 +1,5 @@
 #include "modelhost.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,10 +14,12 @@
 #include "host_library.h"
 #include "integrator.h"
 #include "interpreter.h"
+#include "library_presence.h"
 #include "simulator.h"
 
 namespace {
 
+using testsupport::isLoaded;
 using testsupport::libraryDir;
 using testsupport::libraryPath;
 
@@ -27,14 +28,6 @@ const std::string kStart =
     "reset_u reset_p init_p set_p init_q set_q0 init_s set_s init(0," + libraryDir() + ") init_x";
 const std::string kModelReset =
     "reset_u reset_p init_p set_p init_q set_q0 init_s set_s init(1," + libraryDir() + ")";
-
-// Whether the library at `path` is mapped in the process (without loading it).
-bool isLoaded(const std::string& path) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
-}
 
 // The call record of test_calls while the kernel has it loaded; read through
 // a handle of our own that is released again.
