@@ -45,20 +45,6 @@ constexpr auto kDeadline = 60s;
 // Long enough for a worker whose run has ended to leave.
 constexpr auto kWorkerExit = 10s;
 
-// A folder of the test's own, removed with its contents.
-class Folder {
- public:
-  Folder() : path_(testsupport::makeTempDir("unload_")) {}
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -283,7 +269,7 @@ void useBoardLink(const HostLibrary& lib) {
   ASSERT_EQ(sim.bind<std::int32_t(CALLER_POPS*)(std::int32_t, std::uint32_t, std::uint32_t)>(
                 "boardsim_write_word")(0, cpus, 1),
             0);
-  const Folder dir;
+  const testsupport::TempDir dir("unload_");
   const std::string app = dir.file("app0.x86");
   const std::string map = dir.file("app0.map");
   writeFile(app, "application image\n");
@@ -338,7 +324,7 @@ void useWavePlayer(const HostLibrary& lib) {
   wave.append(bytes, '\0');
   const std::uint32_t riff = static_cast<std::uint32_t>(wave.size() - 8);
   for (int i = 0; i < 4; ++i) wave[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
-  const Folder dir;
+  const testsupport::TempDir dir("unload_");
   const std::string file = dir.file("silence.wav");
   writeFile(file, wave);
 
