@@ -10,6 +10,7 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #endif
 
 #include <chrono>
@@ -383,6 +384,38 @@ TEST(BoardLinkReleased, LeavesNoAddressTableBehind) {
     ASSERT_GT(liveTables(), before) << link.name << " keeps a table while it is loaded";
     release(lib);
     EXPECT_EQ(liveTables(), before) << link.name;
+  }
+}
+
+// The lowest thread-local storage slot that the system has free (it hands
+// out the lowest one).
+std::uint32_t lowestFreeThreadSlot() {
+#ifdef _WIN32
+  const DWORD index = TlsAlloc();
+  TlsFree(index);
+  return index;
+#else
+  pthread_key_t key;
+  if (pthread_key_create(&key, nullptr) != 0) return ~0u;
+  pthread_key_delete(key);
+  return static_cast<std::uint32_t>(key);
+#endif
+}
+
+// A board link gives back the thread slot that holds each thread's
+// registration when it goes, so that a host may load it again and again.
+TEST(BoardLinkReleased, GivesItsThreadSlotBack) {
+  for (const Deliverable& link : {kDeliverables[1], kDeliverables[2]}) {
+    std::uint32_t free[2] = {};
+    // The first round leaves what stays for the process (the board library
+    // keeps its board); the second must leave the same slots free.
+    for (std::uint32_t& slot : free) {
+      std::optional<HostLibrary> lib(std::in_place, link.file);
+      link.use(*lib);
+      release(lib);
+      slot = lowestFreeThreadSlot();
+    }
+    EXPECT_EQ(free[1], free[0]) << link.name;
   }
 }
 

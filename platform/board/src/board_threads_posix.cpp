@@ -5,6 +5,12 @@
 
 namespace platform::board {
 
+ThreadSlot::~ThreadSlot() {
+  if (allocated_.load(std::memory_order_acquire)) {
+    pthread_key_delete(static_cast<pthread_key_t>(index_));
+  }
+}
+
 bool ThreadSlot::allocate() {
   if (allocated_.load(std::memory_order_acquire)) return true;
   pthread_key_t key;

@@ -4,6 +4,10 @@
 
 namespace platform::board {
 
+ThreadSlot::~ThreadSlot() {
+  if (allocated_.load(std::memory_order_acquire)) TlsFree(static_cast<DWORD>(index_));
+}
+
 bool ThreadSlot::allocate() {
   if (allocated_.load(std::memory_order_acquire)) return true;
   const DWORD index = TlsAlloc();

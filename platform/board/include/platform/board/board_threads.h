@@ -14,13 +14,16 @@ namespace platform::board {
 class ThreadSlot {
  public:
   constexpr ThreadSlot() = default;
+  // Gives the slot back to the system: a slot of a library's own goes when
+  // the library is unloaded, after the last of its code that reads it.
+  ~ThreadSlot();
   ThreadSlot(const ThreadSlot&) = delete;
   ThreadSlot& operator=(const ThreadSlot&) = delete;
 
-  // Takes the slot from the system (once; it is kept until the process
-  // ends, so a thread that reads it never meets an index given back and
-  // reused elsewhere). False when the system has none left. Callers
-  // serialise allocate(); get() may run concurrently with it.
+  // Takes the slot from the system (once; it is kept while the slot exists,
+  // so a thread that reads it never meets an index given back and reused
+  // elsewhere). False when the system has none left. Callers serialise
+  // allocate(); get() may run concurrently with it.
   bool allocate();
   // The calling thread's value; null before allocate().
   void* get() const;
