@@ -387,37 +387,35 @@ TEST(BoardLinkReleased, LeavesNoAddressTableBehind) {
   }
 }
 
-// The lowest thread-local storage slot that the system has free (it hands
-// out the lowest one).
-std::uint32_t lowestFreeThreadSlot() {
-#ifdef _WIN32
-  const DWORD index = TlsAlloc();
-  TlsFree(index);
-  return index;
-#else
+#ifndef _WIN32
+// The lowest thread-local storage key that the system has free (it hands out
+// the lowest one).
+std::uint32_t lowestFreeThreadKey() {
   pthread_key_t key;
   if (pthread_key_create(&key, nullptr) != 0) return ~0u;
   pthread_key_delete(key);
   return static_cast<std::uint32_t>(key);
-#endif
 }
 
 // A board link gives back the thread slot that holds each thread's
 // registration when it goes, so that a host may load it again and again.
+// (On Windows the C++ runtime linked into each DLL takes a slot of its own
+// at first use and keeps it, so the system's count tells nothing there.)
 TEST(BoardLinkReleased, GivesItsThreadSlotBack) {
   for (const Deliverable& link : {kDeliverables[1], kDeliverables[2]}) {
     std::uint32_t free[2] = {};
     // The first round leaves what stays for the process (the board library
-    // keeps its board); the second must leave the same slots free.
-    for (std::uint32_t& slot : free) {
+    // keeps its board); the second must leave the same keys free.
+    for (std::uint32_t& key : free) {
       std::optional<HostLibrary> lib(std::in_place, link.file);
       link.use(*lib);
       release(lib);
-      slot = lowestFreeThreadSlot();
+      key = lowestFreeThreadKey();
     }
     EXPECT_EQ(free[1], free[0]) << link.name;
   }
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(All, Deliverables, ::testing::ValuesIn(kDeliverables),
                          [](const ::testing::TestParamInfo<Deliverable>& info) {
