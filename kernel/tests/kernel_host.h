@@ -13,9 +13,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,9 +102,6 @@ inline std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// A fresh folder for the files of one test.
-inline std::string makeTempDir() { return testsupport::makeTempDir("kinetra_run_"); }
-
 // Tests over one KernelHost per suite: a new handle per test; the plug-in is
 // unloaded after each test, so that the next one finds it idle.
 class SimulatorTest : public ::testing::Test {
@@ -161,22 +158,20 @@ class SimulatorTest : public ::testing::Test {
 };
 
 // A SimulatorTest with a new folder per test for its files, removed with
-// everything in it after the test.
+// everything in it after the test (after the tear-down's "daba free").
 class HostTest : public SimulatorTest {
  protected:
   void SetUp() override {
     SimulatorTest::SetUp();
     if (HasFatalFailure()) return;
-    dir = makeTempDir();
-  }
-  void TearDown() override {
-    SimulatorTest::TearDown();
-    if (dir.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    folder_.emplace("kinetra_run_");
+    dir = folder_->path().string();
   }
 
   std::string dir;
+
+ private:
+  std::optional<testsupport::TempDir> folder_;
 };
 
 }  // namespace kerneltest
