@@ -203,9 +203,12 @@ bool quitPending() {
   return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
 }
 
+// Whether the system finds a class of that name for the host's program or
+// for the bridge's module.
 bool classRegistered(const char* name) {
   WNDCLASSA wc;
-  return GetClassInfoA(GetModuleHandleA(nullptr), name, &wc) != 0;
+  return GetClassInfoA(GetModuleHandleA(nullptr), name, &wc) != 0 ||
+         GetClassInfoA(static_cast<HINSTANCE>(bridgetest::bridge().handle()), name, &wc) != 0;
 }
 
 // One pixel of the frame a render area drew (x from the left, y from the top
@@ -260,25 +263,18 @@ TEST_F(ViewerWindows, HiddenMainWindowIsAHiddenTopLevelWindowOfItsClass) {
   EXPECT_GE(r.right - r.left, 50);
   EXPECT_EQ(GetClassLongA(hidden, GCL_CBWNDEXTRA), 4);
 
-  // A close request destroys it without a quit message; the next start
-  // finds its class still registered (only a live window's destruction
-  // unregisters it), reports that once, and still makes a window.
+  // A close request destroys it without a quit message; the stop
+  // unregisters its class all the same, and the next start registers it
+  // afresh, without a report, and makes a window.
   quitPending();
   SendMessageA(hidden, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(hidden));
   EXPECT_FALSE(quitPending());
   bind<Void0>("SoWin_close")();
+  EXPECT_FALSE(classRegistered("UbSoWinShadowWidget"));
   testing::internal::CaptureStderr();
   bind<Void0>("SoWin_init")();
-  const std::string reported = testing::internal::GetCapturedStderr();
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, ERROR_CLASS_ALREADY_EXISTS, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                 reinterpret_cast<char*>(&text), 0, nullptr);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(reported, std::string("[Win32API] ") + text + "\n");
-  LocalFree(text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(IsWindow(
       static_cast<HWND>(bind<void* (*)(int32_t)>("UbSoWinShadowWidget_getWidget")(0))));
 }
