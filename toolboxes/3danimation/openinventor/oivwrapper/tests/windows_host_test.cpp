@@ -5,17 +5,20 @@
 // drawn through WGL and read back.
 #include <windows.h>
 
-#include <GL/gl.h>
-
 #include <cstring>
 #include <string>
 
 #include "bridge_host.h"
+#include "windows_viewer_support.h"
 
 namespace {
 
 using bridgetest::bind;
 using bridgetest::catchStructured;
+using bridgetest::className;
+using bridgetest::drawnPixel;
+using bridgetest::HostWindow;
+using bridgetest::settle;
 using bridgetest::StructuredException;
 
 using Fn0 = void* (*)();
@@ -155,49 +158,6 @@ TEST_F(WindowsHost, SceneBuiltThroughExportsComesBackFromMemory) {
   bind<Void1>("SoBase_unref")(root);
 }
 
-// A top-level window of the host's own, for the bridge's windows to live in.
-class HostWindow {
- public:
-  HostWindow() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "BridgeTestHost";
-    RegisterClassA(&wc);  // a second test finds it registered
-    window_ = CreateWindowExA(0, "BridgeTestHost", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                              0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
-  }
-  ~HostWindow() {
-    if (IsWindow(window_)) DestroyWindow(window_);
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
-  }
-  HWND get() const { return window_; }
-
- private:
-  HWND window_;
-};
-
-// Lets the windows catch up: their queued messages are handled.
-void settle() {
-  for (int i = 0; i < 5; ++i) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(20);
-  }
-}
-
-std::string className(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
 bool quitPending() {
   MSG msg;
   return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
@@ -209,37 +169,6 @@ bool classRegistered(const char* name) {
   WNDCLASSA wc;
   return GetClassInfoA(GetModuleHandleA(nullptr), name, &wc) != 0 ||
          GetClassInfoA(static_cast<HINSTANCE>(bridgetest::bridge().handle()), name, &wc) != 0;
-}
-
-// One pixel of the frame a render area drew (x from the left, y from the top
-// of its window), read from its window's frame buffer through a GL context
-// of the host's own on the window's device context. (Wine leaves a child
-// window's GL output out of what GDI reads back from the screen.)
-COLORREF drawnPixel(HWND area, int x, int y) {
-  HDC dc = GetDC(area);
-  HGLRC own = wglCreateContext(dc);
-  unsigned char rgba[4] = {0, 0, 0, 0};
-  if (own != nullptr && wglMakeCurrent(dc, own)) {
-    RECT client;
-    GetClientRect(area, &client);
-    // The area draws into the back buffer; this driver's swap copies the
-    // frame out and leaves it there.
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, client.bottom - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    wglMakeCurrent(nullptr, nullptr);
-  }
-  if (own != nullptr) wglDeleteContext(own);
-  ReleaseDC(area, dc);
-  return RGB(rgba[0], rgba[1], rgba[2]);
-}
-
-void* readScene(const char* text) {
-  void* in = bind<Fn0>("SoInput_create")();
-  bind<void (*)(void*, const void*, int32_t)>("SoInput_setBuffer")(
-      in, text, static_cast<int32_t>(std::strlen(text)));
-  void* root = bind<Fn1>("SoDB_readAll")(in);
-  bind<Void1>("SoInput_delete")(in);
-  return root;
 }
 
 class ViewerWindows : public WindowsHost {
@@ -296,10 +225,8 @@ TEST_F(ViewerWindows, ExaminerViewerDrawsItsSceneInItsContainer) {
   ASSERT_TRUE(IsWindow(area));
   EXPECT_EQ(GetParent(area), container);
 
-  // A red cube, unlit so that its colour is exact, in front of blue.
-  void* root = readScene(
-      "#Inventor V2.1 ascii\n"
-      "Separator { LightModel { model BASE_COLOR } BaseColor { rgb 1 0 0 } Cube {} }\n");
+  // A red cube in front of blue.
+  void* root = bridgetest::readScene(bridgetest::bridge(), bridgetest::kRedCube);
   ASSERT_NE(root, nullptr);
   bind<Void1>("SoBase_ref")(root);
   bind<void (*)(void*, void*)>("SoWinViewer_setSceneGraph")(viewer, root);
