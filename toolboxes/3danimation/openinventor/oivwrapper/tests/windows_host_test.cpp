@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge_host.h"
 #include "windows_viewer_support.h"
@@ -290,6 +292,35 @@ TEST_F(ViewerWindows, MainLoopRunsTheQueueUntilAViewerGoes) {
   bind<Void0>("SoWin_mainLoop")();
   EXPECT_FALSE(classRegistered("UbSoWinExaminerViewer"));
   EXPECT_EQ(GetWindow(host.get(), GW_CHILD), nullptr);
+}
+
+// The stop leaves no class of the bridge registered once no window of it
+// remains: a container that went with the host's window (uncounted) does not
+// hold its class, and a viewer still alive at the stop holds its classes
+// until it goes.
+TEST_F(ViewerWindows, StopLeavesNoClassOnceItsWindowsAreGone) {
+  auto create = bind<void* (*)(void*, int32_t, int32_t, int32_t, int32_t)>(
+      "SoWinExaminerViewer_create");
+  auto remove = bind<Void1>("SoWinExaminerViewer_delete");
+  auto registered = [] {
+    std::vector<std::string> names;
+    for (const char* name : {"SoWinGLWidget", "UbSoWinExaminerViewer", "UbSoWinShadowWidget"})
+      if (classRegistered(name)) names.emplace_back(name);
+    return names;
+  };
+  std::optional<HostWindow> other(std::in_place);
+  void* orphan = create(other->get(), 0, 0, 0, 0);
+  other.reset();
+  remove(orphan);
+  HostWindow host;
+  void* alive = create(host.get(), 0, 0, 0, 0);
+
+  bind<Void0>("SoWin_close")();
+  EXPECT_EQ(registered(), (std::vector<std::string>{"SoWinGLWidget", "UbSoWinExaminerViewer"}));
+  remove(alive);
+  EXPECT_EQ(registered(), std::vector<std::string>{});
+  bind<Void0>("SoWin_init")();
+  quitPending();
 }
 
 }  // namespace
