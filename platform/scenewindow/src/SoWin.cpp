@@ -7,6 +7,8 @@
 #include <scenewindow/SoWin.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace pw = platform::window;
 
@@ -14,6 +16,9 @@ namespace {
 
 SoWinWindow mainWindow = nullptr;
 bool ownMainWindow = false;
+bool running = false;
+// The classes the binding registered and has not unregistered yet.
+std::vector<std::string> ownedClasses;
 bool parentEventHandler = true;
 bool displayReported = false;
 
@@ -42,6 +47,7 @@ intptr_t CALLEE_POPS mainWindowProcedure(SoWinWindow window, uint32_t message,
 
 SoWinWindow SoWin::init(SoWinWindow topLevelWidget) {
   startLibrary();
+  running = true;
   mainWindow = topLevelWidget;
   ownMainWindow = false;
   return topLevelWidget;
@@ -49,16 +55,15 @@ SoWinWindow SoWin::init(SoWinWindow topLevelWidget) {
 
 SoWinWindow SoWin::init(const char* appName, const char* className) {
   startLibrary();
+  running = true;
   const char* cls = className != nullptr && className[0] != '\0' ? className : "SoWin";
-  if (!pw::isClassRegistered(cls)) {
-    pw::WindowClass wc;
-    wc.style = pw::kClassOwnDC;
-    wc.procedure = mainWindowProcedure;
-    wc.cursor = pw::kArrowCursor;
-    wc.background = pw::kWindowColorBrush;
-    wc.name = cls;
-    pw::registerClass(wc);
-  }
+  pw::WindowClass wc;
+  wc.style = pw::kClassOwnDC;
+  wc.procedure = mainWindowProcedure;
+  wc.cursor = pw::kArrowCursor;
+  wc.background = pw::kWindowColorBrush;
+  wc.name = cls;
+  registerClassOnce(wc);
   mainWindow = pw::createWindow(cls, appName != nullptr ? appName : "", pw::kStyleOverlappedWindow,
                                 0, 0, 500, 400, nullptr, nullptr, nullptr, nullptr);
   ownMainWindow = mainWindow != nullptr;
@@ -110,6 +115,24 @@ void SoWin::close() {
   }
   mainWindow = nullptr;
   ownMainWindow = false;
+  running = false;
+  releaseClasses();
+}
+
+bool SoWin::isRunning() { return running; }
+
+void SoWin::registerClassOnce(const pw::WindowClass& windowClass) {
+  if (pw::isClassRegistered(windowClass.name)) return;
+  if (pw::registerClass(windowClass) != 0) ownedClasses.emplace_back(windowClass.name);
+}
+
+void SoWin::releaseClasses() {
+  // A class that has windows stays (and stays owned); one that is gone
+  // already is forgotten.
+  std::erase_if(ownedClasses, [](const std::string& name) {
+    return pw::unregisterClass(name.c_str(), nullptr) ||
+           pw::lastError() == pw::kClassDoesNotExist;
+  });
 }
 
 void SoWin::useParentEventHandler(bool enable) { parentEventHandler = enable; }

@@ -12,14 +12,12 @@ SoWinGLWidget::SoWinGLWidget(SoWinWindow parent, const char* name, SbBool embed,
       doubleBuffer_((glModes & SO_GL_DOUBLE) != 0) {}
 
 SoWinGLWidget::WindowPlan SoWinGLWidget::planWidgetWindow(pw::WindowProcedure procedure) {
-  if (!pw::isClassRegistered(kWidgetClass)) {
-    pw::WindowClass wc;
-    wc.style = pw::kClassOwnDC;
-    wc.procedure = procedure;
-    wc.cursor = pw::kArrowCursor;
-    wc.name = kWidgetClass;
-    pw::registerClass(wc);
-  }
+  pw::WindowClass wc;
+  wc.style = pw::kClassOwnDC;
+  wc.procedure = procedure;
+  wc.cursor = pw::kArrowCursor;
+  wc.name = kWidgetClass;
+  SoWin::registerClassOnce(wc);
   cacheContext_ = SoGLCacheContextElement::getUniqueCacheContext();
   const SoWinWindow parent = widgetParent();
   const uint32_t style = parent != nullptr
@@ -29,3 +27,7 @@ SoWinGLWidget::WindowPlan SoWinGLWidget::planWidgetWindow(pw::WindowProcedure pr
 }
 
 bool SoWinGLWidget::hasGLContext() const { return context_ != nullptr; }
+
+void SoWinGLWidget::widgetGone() {
+  if (!SoWin::isRunning()) SoWin::releaseClasses();
+}

@@ -28,6 +28,7 @@ SoWinGLWidget::~SoWinGLWidget() {
   if (w != nullptr && pw::isWindow(w)) pw::destroyWindow(w);  // releases the context first
   releaseContext();
   if (surface_ != nullptr) XFree(surface_);
+  widgetGone();
 }
 
 void SoWinGLWidget::buildGLWidget() {

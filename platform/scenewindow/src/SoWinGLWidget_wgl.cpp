@@ -67,6 +67,7 @@ SoWinGLWidget::~SoWinGLWidget() {
   SoWinWindow w = getWidget();
   if (w != nullptr && pw::isWindow(w)) pw::destroyWindow(w);  // releases the context first
   releaseContext();
+  widgetGone();
 }
 
 void SoWinGLWidget::buildGLWidget() {

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // the linker's: this module's own header
+
 namespace platform::window {
 namespace {
 
@@ -86,9 +88,13 @@ HCURSOR stockCursor(uintptr_t id) {
   return id != 0 ? LoadCursorA(nullptr, MAKEINTRESOURCEA(id)) : nullptr;
 }
 
-// A class registered without an instance belongs to the process's program.
+// A class registered without an instance belongs to the module this layer
+// is linked into: its procedure lives there, and the class goes with it.
+// (The system would take the host's program, where a class outlives the
+// library that registered it.)
 HINSTANCE classInstance(void* instance) {
-  return instance != nullptr ? static_cast<HINSTANCE>(instance) : GetModuleHandleA(nullptr);
+  return instance != nullptr ? static_cast<HINSTANCE>(instance)
+                             : reinterpret_cast<HINSTANCE>(&__ImageBase);
 }
 
 }  // namespace
@@ -102,7 +108,7 @@ ClassAtom registerClass(const WindowClass& windowClass) {
       procedure != nullptr ? reinterpret_cast<WNDPROC>(procedure) : DefWindowProcA;
   wc.cbClsExtra = windowClass.classExtraBytes;
   wc.cbWndExtra = windowClass.windowExtraBytes;
-  wc.hInstance = static_cast<HINSTANCE>(windowClass.instance);
+  wc.hInstance = classInstance(windowClass.instance);
   wc.hIcon = stockIcon(windowClass.icon);
   wc.hCursor = stockCursor(windowClass.cursor);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(windowClass.background);
@@ -112,7 +118,7 @@ ClassAtom registerClass(const WindowClass& windowClass) {
 }
 
 bool unregisterClass(const char* name, void* instance) {
-  return UnregisterClassA(name, static_cast<HINSTANCE>(instance)) != 0;
+  return UnregisterClassA(name, classInstance(instance)) != 0;
 }
 
 bool isClassRegistered(const char* name) {
@@ -125,8 +131,7 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
                           WindowHandle parent, void* menu, void* instance,
                           void* creationData) {
   return CreateWindowExA(0, className, title, style, x, y, width, height, hwnd(parent),
-                         static_cast<HMENU>(menu), static_cast<HINSTANCE>(instance),
-                         creationData);
+                         static_cast<HMENU>(menu), classInstance(instance), creationData);
 }
 
 bool destroyWindow(WindowHandle window) { return DestroyWindow(hwnd(window)) != 0; }

@@ -56,8 +56,21 @@ class SoWin {
   static void exitMainLoop();
   static void show(SoWinWindow window);
   static void hide(SoWinWindow window);
-  // Forgets the main window (destroys it when the binding made it).
+  // Forgets the main window (destroys it when the binding made it) and
+  // releases the binding's window classes (releaseClasses).
   static void close();
+  // Whether the binding runs: from init to close.
+  static bool isRunning();
+  // Registers a window class of the binding (the GL widget's, the main
+  // window's) unless one of that name is registered already; the binding
+  // then owns it until releaseClasses unregisters it.
+  static void registerClassOnce(const platform::window::WindowClass& windowClass);
+  // Unregisters every class the binding owns that no window uses any more.
+  // close() calls it, and so does each GL widget that goes while the binding
+  // is not running, so a class that still had windows at close goes with the
+  // last of them: nothing of the binding stays registered once it is closed
+  // and its windows are gone.
+  static void releaseClasses();
   static void useParentEventHandler(bool enable);
   static bool isUsingParentEventHandler();
   static SoWinWindow getTopLevelWidget();
@@ -172,6 +185,9 @@ class SoWinGLWidget : public SoWinComponent {
   };
   WindowPlan planWidgetWindow(platform::window::WindowProcedure procedure);
   void releaseContext();
+  // The widget's window is gone for good (its destructor): while the binding
+  // is not running its classes go once unused.
+  static void widgetGone();
 
   static constexpr const char* kWidgetClass = "SoWinGLWidget";
 

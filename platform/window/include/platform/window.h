@@ -83,7 +83,9 @@ struct WindowClass {
   WindowProcedure procedure = nullptr;  // null: default handling only
   int32_t classExtraBytes = 0;
   int32_t windowExtraBytes = 0;
-  void* instance = nullptr;  // module instance, kept, not interpreted
+  // The module the class belongs to; null: the module that holds this layer
+  // (below).
+  void* instance = nullptr;
   uintptr_t icon = 0;
   uintptr_t cursor = 0;
   uintptr_t background = 0;
@@ -100,6 +102,13 @@ struct WindowInfo {
   bool visible = false;
 };
 
+// Classes belong to a module. On Windows a class registered, looked for,
+// unregistered or used for a window without an instance is the one of the
+// module that holds this layer (the library linking it, not the host's
+// program), so each loaded copy of a library has classes of its own and
+// never finds one that an unloaded copy left behind. The X11 half keeps one
+// registry per module that links it, and takes no instance.
+//
 // Registers a class; 0 (and an error code) when the name is missing or taken.
 ClassAtom registerClass(const WindowClass& windowClass);
 // Unregisters a class by name; false when it does not exist or has windows.

@@ -47,9 +47,15 @@ struct CalleePops<R (*)(A...)> {
   using type = R(CALLEE_POPS*)(A...);
 };
 
+// From a copy of the bridge that a test loads and releases itself.
+template <typename Fn>
+typename CalleePops<Fn>::type bind(const testsupport::HostLibrary& lib, const char* name) {
+  return lib.bind<typename CalleePops<Fn>::type>(name);
+}
+
 template <typename Fn>
 typename CalleePops<Fn>::type bind(const char* name) {
-  return bridge().bind<typename CalleePops<Fn>::type>(name);
+  return bind<Fn>(bridge(), name);
 }
 
 // A caller-pops export, bound with the caller-pops convention.

@@ -21,7 +21,10 @@
 #include <platform/window_x11.h>
 
 #include <chrono>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "extensions/viewer/UbSoWinExaminerViewer.h"
 #include "extensions/windows/UbSoWinShadowWidget.h"
@@ -404,6 +407,63 @@ TEST_F(ViewerWindow, PlaneViewerDragMovesTheCameraInItsPlane) {
   root->unref();
 }
 
+// The window classes of the bridge and of the binding under it.
+constexpr const char* kOwnClasses[] = {"SoWinGLWidget", "UbSoWinExaminerViewer",
+                                       "UbSoWinShadowWidget"};
+
+std::vector<std::string> registeredOwnClasses() {
+  std::vector<std::string> names;
+  for (const char* name : kOwnClasses)
+    if (pw::isClassRegistered(name)) names.emplace_back(name);
+  return names;
+}
+
+// The stop leaves no class of the bridge registered once no window of it
+// remains: a container that went with its parent (uncounted) does not hold
+// its class, a viewer still alive at the stop holds its classes until it
+// goes, and a new start registers them again and draws.
+TEST_F(ViewerWindow, StopLeavesNoClassOnceItsWindowsAreGone) {
+  SoWinWindow other = pw::createWindow("ViewerTestParent", "other", pw::kStyleOverlappedWindow, 0,
+                                       0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+  auto* orphan = static_cast<SoWinExaminerViewer*>(SoWinExaminerViewer_create(other, 0, 0, 0, 0));
+  pw::destroyWindow(other);
+  SoWinExaminerViewer_delete(orphan);
+  auto* alive = static_cast<SoWinExaminerViewer*>(SoWinExaminerViewer_create(parent_, 0, 0, 0, 0));
+
+  SoWin_close();
+  EXPECT_EQ(registeredOwnClasses(),
+            (std::vector<std::string>{"SoWinGLWidget", "UbSoWinExaminerViewer"}));
+  SoWinExaminerViewer_delete(alive);
+  EXPECT_EQ(registeredOwnClasses(), std::vector<std::string>{});
+
+  // The binding's own main window, started with an application name, takes
+  // its class along too.
+  SoWinWindow app = SoWin::init("app", "ViewerTestApp");
+  ASSERT_TRUE(pw::isWindow(app));
+  EXPECT_TRUE(pw::isClassRegistered("ViewerTestApp"));
+  SoWin::close();
+  EXPECT_FALSE(pw::isWindow(app));
+  EXPECT_FALSE(pw::isClassRegistered("ViewerTestApp"));
+
+  SoWin_init();
+  auto* viewer = static_cast<SoWinExaminerViewer*>(SoWinExaminerViewer_create(parent_, 0, 0, 0, 0));
+  EXPECT_EQ(registeredOwnClasses(), std::vector<std::string>(std::begin(kOwnClasses),
+                                                             std::end(kOwnClasses)));
+  EXPECT_EQ(UbSoWinExaminerViewer::containerCount(), 1);
+  EXPECT_TRUE(viewer->hasGLContext());
+  viewer->setBackgroundColor(SbColor(0, 1, 0));
+  pw::showWindow(parent_, true);
+  pw::showWindow(static_cast<UbSoWinExaminerViewer*>(viewer)->getContainer(), true);
+  settle();
+  viewer->render();
+  settle();
+  int rgb[3];
+  pixel(viewer->getGLWidget(), 10, 10, rgb);
+  EXPECT_GT(rgb[1], 200);
+  EXPECT_LT(rgb[0], 50);
+  SoWinExaminerViewer_delete(viewer);
+}
+
 TEST_F(ViewerWindow, CloseThenInitGivesALiveHiddenWindowAgain) {
   SoWinWindow old = UbSoWinShadowWidget::window();
   ASSERT_TRUE(pw::isWindow(old));
@@ -424,15 +484,12 @@ TEST_F(ViewerWindow, CloseRequestToTheHiddenWindowPostsNoQuit) {
   EXPECT_FALSE(pw::isWindow(hidden));
   EXPECT_FALSE(pw::takeQuitMessage(nullptr));
 
-  // Only a live window's destruction unregisters the class: the next start
-  // reports the registration once and still makes its window.
+  // The stop unregisters the class of the window that went by itself, and
+  // the next start registers it afresh, without a report.
   SoWin_close();
+  EXPECT_FALSE(pw::isClassRegistered("UbSoWinShadowWidget"));
   SoWin_init();
-  const auto boxes = pw::shownMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Win32API");
-  EXPECT_EQ(boxes[0].text, "Class already exists.\r\n");
-  pw::clearShownMessageBoxes();
+  EXPECT_TRUE(pw::shownMessageBoxes().empty());
   EXPECT_TRUE(pw::isWindow(UbSoWinShadowWidget::window()));
 }
 

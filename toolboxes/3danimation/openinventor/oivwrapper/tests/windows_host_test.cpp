@@ -5,17 +5,22 @@
 // drawn through WGL and read back.
 #include <windows.h>
 
-#include <GL/gl.h>
-
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge_host.h"
+#include "windows_viewer_support.h"
 
 namespace {
 
 using bridgetest::bind;
 using bridgetest::catchStructured;
+using bridgetest::className;
+using bridgetest::drawnPixel;
+using bridgetest::HostWindow;
+using bridgetest::settle;
 using bridgetest::StructuredException;
 
 using Fn0 = void* (*)();
@@ -155,88 +160,17 @@ TEST_F(WindowsHost, SceneBuiltThroughExportsComesBackFromMemory) {
   bind<Void1>("SoBase_unref")(root);
 }
 
-// A top-level window of the host's own, for the bridge's windows to live in.
-class HostWindow {
- public:
-  HostWindow() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "BridgeTestHost";
-    RegisterClassA(&wc);  // a second test finds it registered
-    window_ = CreateWindowExA(0, "BridgeTestHost", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                              0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
-  }
-  ~HostWindow() {
-    if (IsWindow(window_)) DestroyWindow(window_);
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
-  }
-  HWND get() const { return window_; }
-
- private:
-  HWND window_;
-};
-
-// Lets the windows catch up: their queued messages are handled.
-void settle() {
-  for (int i = 0; i < 5; ++i) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(20);
-  }
-}
-
-std::string className(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
 bool quitPending() {
   MSG msg;
   return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
 }
 
+// Whether the system finds a class of that name for the host's program or
+// for the bridge's module.
 bool classRegistered(const char* name) {
   WNDCLASSA wc;
-  return GetClassInfoA(GetModuleHandleA(nullptr), name, &wc) != 0;
-}
-
-// One pixel of the frame a render area drew (x from the left, y from the top
-// of its window), read from its window's frame buffer through a GL context
-// of the host's own on the window's device context. (Wine leaves a child
-// window's GL output out of what GDI reads back from the screen.)
-COLORREF drawnPixel(HWND area, int x, int y) {
-  HDC dc = GetDC(area);
-  HGLRC own = wglCreateContext(dc);
-  unsigned char rgba[4] = {0, 0, 0, 0};
-  if (own != nullptr && wglMakeCurrent(dc, own)) {
-    RECT client;
-    GetClientRect(area, &client);
-    // The area draws into the back buffer; this driver's swap copies the
-    // frame out and leaves it there.
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, client.bottom - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    wglMakeCurrent(nullptr, nullptr);
-  }
-  if (own != nullptr) wglDeleteContext(own);
-  ReleaseDC(area, dc);
-  return RGB(rgba[0], rgba[1], rgba[2]);
-}
-
-void* readScene(const char* text) {
-  void* in = bind<Fn0>("SoInput_create")();
-  bind<void (*)(void*, const void*, int32_t)>("SoInput_setBuffer")(
-      in, text, static_cast<int32_t>(std::strlen(text)));
-  void* root = bind<Fn1>("SoDB_readAll")(in);
-  bind<Void1>("SoInput_delete")(in);
-  return root;
+  return GetClassInfoA(GetModuleHandleA(nullptr), name, &wc) != 0 ||
+         GetClassInfoA(static_cast<HINSTANCE>(bridgetest::bridge().handle()), name, &wc) != 0;
 }
 
 class ViewerWindows : public WindowsHost {
@@ -260,25 +194,18 @@ TEST_F(ViewerWindows, HiddenMainWindowIsAHiddenTopLevelWindowOfItsClass) {
   EXPECT_GE(r.right - r.left, 50);
   EXPECT_EQ(GetClassLongA(hidden, GCL_CBWNDEXTRA), 4);
 
-  // A close request destroys it without a quit message; the next start
-  // finds its class still registered (only a live window's destruction
-  // unregisters it), reports that once, and still makes a window.
+  // A close request destroys it without a quit message; the stop
+  // unregisters its class all the same, and the next start registers it
+  // afresh, without a report, and makes a window.
   quitPending();
   SendMessageA(hidden, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(hidden));
   EXPECT_FALSE(quitPending());
   bind<Void0>("SoWin_close")();
+  EXPECT_FALSE(classRegistered("UbSoWinShadowWidget"));
   testing::internal::CaptureStderr();
   bind<Void0>("SoWin_init")();
-  const std::string reported = testing::internal::GetCapturedStderr();
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, ERROR_CLASS_ALREADY_EXISTS, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                 reinterpret_cast<char*>(&text), 0, nullptr);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(reported, std::string("[Win32API] ") + text + "\n");
-  LocalFree(text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(IsWindow(
       static_cast<HWND>(bind<void* (*)(int32_t)>("UbSoWinShadowWidget_getWidget")(0))));
 }
@@ -300,10 +227,8 @@ TEST_F(ViewerWindows, ExaminerViewerDrawsItsSceneInItsContainer) {
   ASSERT_TRUE(IsWindow(area));
   EXPECT_EQ(GetParent(area), container);
 
-  // A red cube, unlit so that its colour is exact, in front of blue.
-  void* root = readScene(
-      "#Inventor V2.1 ascii\n"
-      "Separator { LightModel { model BASE_COLOR } BaseColor { rgb 1 0 0 } Cube {} }\n");
+  // A red cube in front of blue.
+  void* root = bridgetest::readScene(bridgetest::bridge(), bridgetest::kRedCube);
   ASSERT_NE(root, nullptr);
   bind<Void1>("SoBase_ref")(root);
   bind<void (*)(void*, void*)>("SoWinViewer_setSceneGraph")(viewer, root);
@@ -367,6 +292,35 @@ TEST_F(ViewerWindows, MainLoopRunsTheQueueUntilAViewerGoes) {
   bind<Void0>("SoWin_mainLoop")();
   EXPECT_FALSE(classRegistered("UbSoWinExaminerViewer"));
   EXPECT_EQ(GetWindow(host.get(), GW_CHILD), nullptr);
+}
+
+// The stop leaves no class of the bridge registered once no window of it
+// remains: a container that went with the host's window (uncounted) does not
+// hold its class, and a viewer still alive at the stop holds its classes
+// until it goes.
+TEST_F(ViewerWindows, StopLeavesNoClassOnceItsWindowsAreGone) {
+  auto create = bind<void* (*)(void*, int32_t, int32_t, int32_t, int32_t)>(
+      "SoWinExaminerViewer_create");
+  auto remove = bind<Void1>("SoWinExaminerViewer_delete");
+  auto registered = [] {
+    std::vector<std::string> names;
+    for (const char* name : {"SoWinGLWidget", "UbSoWinExaminerViewer", "UbSoWinShadowWidget"})
+      if (classRegistered(name)) names.emplace_back(name);
+    return names;
+  };
+  std::optional<HostWindow> other(std::in_place);
+  void* orphan = create(other->get(), 0, 0, 0, 0);
+  other.reset();
+  remove(orphan);
+  HostWindow host;
+  void* alive = create(host.get(), 0, 0, 0, 0);
+
+  bind<Void0>("SoWin_close")();
+  EXPECT_EQ(registered(), (std::vector<std::string>{"SoWinGLWidget", "UbSoWinExaminerViewer"}));
+  remove(alive);
+  EXPECT_EQ(registered(), std::vector<std::string>{});
+  bind<Void0>("SoWin_init")();
+  quitPending();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <scenewindow/SoWin.h>
 
 #include "extensions/engines/sorotationmultengine/SoRotationMultEngine.h"
+#include "extensions/viewer/UbSoWinExaminerViewer.h"
 #include "extensions/windows/UbSoWinShadowWidget.h"
 #include "module_state.h"
 #include "scenebridge_api.h"
@@ -138,12 +139,16 @@ SIM_EXPORT void CALLEE_POPS SoWin_init_widget(int32_t) {
 
 // Stops a start made by SoWin_init. The hidden window may have been released
 // by the host already (its pointer is then cleared): the binding is stopped
-// all the same, and nothing is released twice.
+// all the same, and nothing is released twice. Every window class of the
+// bridge and the binding that no window uses any more is unregistered (the
+// rest go with their last window), so that none outlives the library once
+// the host releases it.
 SIM_EXPORT void CALLEE_POPS SoWin_close(void) {
   if (!moduleState.windowBindingReady) return;
   SoWin::close();
   delete moduleState.shadowWidget;  // clears moduleState.shadowWidget
   moduleState.shadowWidget = nullptr;
+  UbSoWinExaminerViewer::releaseContainerClass();
   moduleState.windowBindingReady = false;
   moduleState.sceneDatabaseReady = false;
   moduleState.nodeKitsReady = false;

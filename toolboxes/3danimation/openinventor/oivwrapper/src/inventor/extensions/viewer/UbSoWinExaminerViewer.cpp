@@ -72,6 +72,15 @@ UbSoWinExaminerViewer::~UbSoWinExaminerViewer() {
     }
   }
   container_ = nullptr;
+  if (!SoWin::isRunning()) releaseContainerClass();
+}
+
+void UbSoWinExaminerViewer::releaseContainerClass() {
+  if (!containerClassRegistered) return;
+  // Refused while a container window is left; no report.
+  if (!pw::unregisterClass(kContainerClass, nullptr)) return;
+  containerClassRegistered = false;
+  containerCreations = 0;
 }
 
 int32_t UbSoWinExaminerViewer::containerCount() { return containerCreations; }

@@ -16,6 +16,13 @@ class UbSoWinExaminerViewer : public SoWinExaminerViewer {
 
   SoWinWindow getContainer() const { return container_; }
 
+  // Unregisters the container class when no container window is left (a
+  // container may have gone with its parent, uncounted): the count starts
+  // again at 0 and the next viewer registers the class again. The stop of
+  // the window binding calls it, and so does a viewer that goes while the
+  // binding is not running.
+  static void releaseContainerClass();
+
   // Class-wide container state (tests).
   static int32_t containerCount();
   static bool isContainerClassRegistered();

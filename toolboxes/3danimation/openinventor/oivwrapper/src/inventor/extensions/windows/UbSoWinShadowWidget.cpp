@@ -42,6 +42,11 @@ UbSoWinShadowWidget::~UbSoWinShadowWidget() {
   if (scenebridge::isWindowAlive(shadowWindow)) {
     scenebridge::destroyWindowChecked(shadowWindow);
     scenebridge::unregisterClassChecked(kClassName);
+  } else if (pw::isClassRegistered(kClassName)) {
+    // The window went by itself (a close request): its class goes all the
+    // same, so nothing of it stays registered and the next instance
+    // registers it afresh.
+    pw::unregisterClass(kClassName, nullptr);
   }
   shadowWindow = nullptr;
   if (shadowInstance == this) shadowInstance = nullptr;

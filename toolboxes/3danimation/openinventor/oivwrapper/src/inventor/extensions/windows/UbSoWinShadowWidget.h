@@ -14,8 +14,8 @@ class UbSoWinShadowWidget {
   // The hidden window's handle, or null.
   static platform::window::WindowHandle window();
 
-  // Destroys the window when it is live and unregisters its class; forgets
-  // the window and the instance.
+  // Destroys the window when it is live; unregisters its class (also when
+  // the window went by itself); forgets the window and the instance.
   ~UbSoWinShadowWidget();
 
   static constexpr const char* kClassName = "UbSoWinShadowWidget";
