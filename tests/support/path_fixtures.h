@@ -84,9 +84,11 @@ struct NonRegularPaths {
 };
 
 // Runs `call` on a thread of its own and returns its result. A call that
-// opens the named pipe of `paths` and waits on it would never return: after
-// a generous deadline (a hang guard only, no timing check) the test fails and
-// the pipe's server ends are closed, which releases the call.
+// opens the named pipe of `paths` or a device and waits on it would never
+// return: after a generous deadline (a hang guard only, no timing check) the
+// test fails and the pipe's server ends are closed, which releases a call
+// that waits on the pipe; one that still waits (on a device such as COM1)
+// ends the process.
 template <typename Fn>
 auto callGuarded(const NonRegularPaths& paths, Fn call) -> decltype(call()) {
   using Result = decltype(call());
@@ -94,10 +96,10 @@ auto callGuarded(const NonRegularPaths& paths, Fn call) -> decltype(call()) {
   std::future<Result> result = task.get_future();
   std::thread worker(std::move(task));
   if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << "the call waited on the named pipe " << paths.pipe;
+    ADD_FAILURE() << "the call waited on the named pipe " << paths.pipe << " or a device";
     paths.release();
     if (result.wait_for(std::chrono::seconds(100)) != std::future_status::ready) {
-      std::fprintf(stderr, "the call still waits on %s\n", paths.pipe.c_str());
+      std::fprintf(stderr, "the call still waits on a device\n");
       std::abort();
     }
   }

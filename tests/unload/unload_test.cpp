@@ -50,6 +50,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+#ifndef _WIN32
 // Whether the library file `name` (as the system's loader reports it) lies
 // in the build's library folder, however either path is spelled (relative,
 // absolute, through a linked folder).
@@ -58,6 +59,7 @@ bool inLibraryFolder(const std::string& name) {
   return std::filesystem::equivalent(std::filesystem::path(name).parent_path(),
                                      testsupport::libraryDir(), ec);
 }
+#endif
 
 // Releases a deliverable (a HostLibrary, or the KernelHost that holds the
 // kernel) as the host does. The system's libraries that it brought in (the
