@@ -13,7 +13,8 @@
 namespace kinetra {
 namespace {
 
-constexpr std::uint32_t kCannotCreate = 0x80;
+// The file cannot be created, or its text did not all reach it.
+constexpr std::uint32_t kCannotWrite = 0x80;
 
 // The flags of everything the description reads.
 constexpr std::uint32_t kNeeded = kModelLoaded | kMethodChosen | kStartTimeSet | kEndTimeSet |
@@ -125,12 +126,19 @@ std::int32_t writeExperimentDescription(Simulator& sim, const std::string& fileN
   const std::string text = experimentDescriptionText(sim, dataBaseName);
   std::FILE* file = platform::openRegularFile(fileName.c_str(), "w");
   if (file == nullptr) {
-    *errorWord |= kCannotCreate;
+    *errorWord |= kCannotWrite;
     return -1;
   }
-  // Write errors after the file was created are not reported.
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  // A full disk or a file-size limit may stop the text anywhere, in a write
+  // or in the flush at the close: success only when all of it reached the
+  // system.
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::ferror(file) == 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    *errorWord |= kCannotWrite;
+    return -1;
+  }
   return 1;
 }
 

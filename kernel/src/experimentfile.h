@@ -7,7 +7,8 @@
 // workers (configuration.h). It refuses, with -1 and no error bit, an
 // experiment whose model, start and end time, output and integration step,
 // tolerances or integration method are not configured yet, since the file
-// needs every one of them; -1 with bit 128 means the file cannot be created.
+// needs every one of them; -1 with bit 128 means the file cannot be created
+// or not all of its text reached it (a full disk, a file-size limit).
 #pragma once
 
 #include <cstdint>

@@ -46,11 +46,29 @@ int g_openCount = 0;
 
 std::FILE* g_messageStream = nullptr;  // null: standard error
 std::string g_messageFile;
-bool g_messageWritten = false;
+bool g_messageWritten = false;     // a whole message reached the file
+std::int64_t g_messageBytes = 0;   // bytes of the whole messages in the file
 
 char g_lineText[kMaxLineText + 1];
 
-std::FILE* messageStream() { return g_messageStream != nullptr ? g_messageStream : stderr; }
+// The message file takes no more (a full disk, a file-size limit): it keeps
+// the whole messages that reached it, or goes as at the last close when none
+// did, and the rest of this reading's messages go to standard error, as when
+// the file cannot be opened.
+void abandonMessageFile() {
+  std::fclose(g_messageStream);
+  g_messageStream = nullptr;
+  std::error_code ignored;
+  if (g_messageWritten) {
+    std::filesystem::resize_file(g_messageFile, static_cast<std::uintmax_t>(g_messageBytes),
+                                 ignored);
+  } else {
+    std::filesystem::remove(g_messageFile, ignored);
+  }
+  std::fprintf(stderr, "ERROR: Cannot write message file \"%s\"\n", g_messageFile.c_str());
+  std::fputs("Messages will be written to standard error\n", stderr);
+  g_messageFile.clear();
+}
 
 bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -327,6 +345,7 @@ int SCopen(const char* path) {
       }
     }
     g_messageWritten = false;
+    g_messageBytes = 0;
   }
 
   g_active = ReaderState{};
@@ -518,11 +537,20 @@ void lexNextToken() {
 void writeScannerMessage(const char* text, int kind) {
   static const char* const kPrefixes[] = {"ERROR: ", "WARNING: ", "COMMENT: ", "MESSAGE: ", ""};
   const char* prefix = kind >= 0 && kind <= 4 ? kPrefixes[kind] : "??? ";
-  std::FILE* out = messageStream();
-  std::fputs(prefix, out);
-  if (text != nullptr) std::fputs(text, out);
-  g_messageWritten = true;
-  std::fflush(out);
+  if (text == nullptr) text = "";
+  if (g_messageStream != nullptr) {
+    const std::size_t bytes = std::strlen(prefix) + std::strlen(text);
+    if (std::fputs(prefix, g_messageStream) >= 0 && std::fputs(text, g_messageStream) >= 0 &&
+        std::fflush(g_messageStream) == 0) {
+      g_messageWritten = true;
+      g_messageBytes += static_cast<std::int64_t>(bytes);
+      return;
+    }
+    abandonMessageFile();
+  }
+  std::fputs(prefix, stderr);
+  std::fputs(text, stderr);
+  std::fflush(stderr);
 }
 
 const char* expectStringToken(const char* message) {

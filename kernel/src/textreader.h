@@ -85,7 +85,10 @@ void lexNextToken();
 const SourceToken& currentSourceToken();
 
 // Writes the kind's prefix and the text (as given, no line end added) to the
-// message stream and flushes it.
+// message stream and flushes it. A message that the message file cannot take
+// whole goes to standard error, after a note saying so, and so does every
+// later one of this reading; the file keeps only the whole messages before
+// it (and is deleted when none reached it).
 void writeScannerMessage(const char* text, int kind);
 
 // Expectations on the current token; they never advance. On a wrong kind the

@@ -1,8 +1,8 @@
 // Data-file paths from the host that name no regular file (a folder, a named
-// pipe, a device), through the host's exports: every command that opens such
-// a path refuses it with its reply for a file that cannot be opened, never
-// waits on the pipe, and leaves no message file behind; links to regular
-// files are followed.
+// pipe, a device: on Windows NUL, CON and COM1), through the host's exports:
+// every command that opens such a path refuses it with its reply for a file
+// that cannot be opened, never waits on the pipe, and leaves no message file
+// behind; links to regular files are followed (Linux).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,9 +36,9 @@ class DataPaths : public kerneltest::HostTest {
     }
   }
 
-  // A command that might wait on the pipe `pipe`.
-  Reply runGuarded(const std::string& pipe, const std::string& command) {
-    return testsupport::callGuarded(pipe, [this, command] { return run(command); });
+  // A command that might wait on the named pipe of `paths`.
+  Reply runGuarded(const testsupport::NonRegularPaths& paths, const std::string& command) {
+    return testsupport::callGuarded(paths, [this, command] { return run(command); });
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
   void expectNoMessageFiles() const {
@@ -61,7 +61,7 @@ TEST_F(DataPaths, ReadingCommandsRefuseWhatIsNoRegularFile) {
   for (const auto& [kind, target] : paths.all()) {
     for (const Case& c : cases) {
       const std::string command = c.command + target + c.suffix;
-      const Reply r = runGuarded(paths.pipe, command);
+      const Reply r = runGuarded(paths, command);
       EXPECT_EQ(r.code, -1) << kind << ": " << command;
       EXPECT_EQ(r.text, c.reply) << kind << ": " << command;
     }
@@ -69,6 +69,7 @@ TEST_F(DataPaths, ReadingCommandsRefuseWhatIsNoRegularFile) {
   paths.expectUnchanged();
   expectNoMessageFiles();
 
+#ifndef _WIN32
   // Links to regular files are read.
   std::ofstream(path("ramp.dat"), std::ios::binary) << kTable;
   std::filesystem::create_symlink(path("ramp.dat"), path("ramp.lnk"));
@@ -77,43 +78,49 @@ TEST_F(DataPaths, ReadingCommandsRefuseWhatIsNoRegularFile) {
   r = run("conf exci#1#" + path("ramp.lnk") + "#2#1");
   EXPECT_EQ(r.text, "TRUE\n\n");
   expectNoMessageFiles();
+#endif
 }
 
 TEST_F(DataPaths, ModelPathsThatNameNoRegularFileAreRefusedAtOnce) {
   // The system's loader would wait on the pipe, holding the kernel lock for
   // every handle.
   const testsupport::NonRegularPaths paths(dir, ".so");
-  std::filesystem::create_symlink(paths.pipe, path("pipe.lnk"));
   std::vector<std::pair<const char*, std::string>> targets = paths.all();
+#ifndef _WIN32
+  std::filesystem::create_symlink(paths.pipe, path("pipe.lnk"));
   targets.emplace_back("link to a named pipe", path("pipe.lnk"));
+#endif
   for (const auto& [kind, target] : targets) {
-    const Reply r = runGuarded(paths.pipe, "daba getm#" + target);
+    const Reply r = runGuarded(paths, "daba getm#" + target);
     EXPECT_EQ(r.code, -1) << kind;
     EXPECT_EQ(r.text, "FALSE\nerror occured: unable to load model.\n") << kind;
   }
   paths.expectUnchanged();
   // Nothing is left loaded; a plug-in behind a link still loads.
   EXPECT_EQ(run("exec rese totl").code, -1);
+#ifndef _WIN32
   std::filesystem::create_symlink(testsupport::libraryPath("test_decay.so"), path("decay.so"));
   EXPECT_EQ(run("daba getm#" + path("decay.so")).text, "TRUE\n\n");
+#endif
 }
 
 TEST_F(DataPaths, WritingCommandsRefuseWhatIsNoRegularFile) {
   const testsupport::NonRegularPaths paths(dir);
   for (const auto& [kind, target] : paths.all()) {
     SCOPED_TRACE(kind);
-    Reply r = runGuarded(paths.pipe, "conf save init#" + target + "#base");
+    Reply r = runGuarded(paths, "conf save init#" + target + "#base");
     EXPECT_EQ(r.code, -1);
     EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
     // The result file is opened when the run starts.
     ASSERT_EQ(run("conf datf#" + target + "#ASCII").code, 1);
     ASSERT_EQ(run("exec rese totl").code, 1);
-    r = runGuarded(paths.pipe, "exec star");
+    r = runGuarded(paths, "exec star");
     EXPECT_EQ(r.code, -1);
     EXPECT_EQ(r.text, "FALSE\nerror occured:.\n");
   }
   paths.expectUnchanged();
 
+#ifndef _WIN32
   // Links to regular files are written through.
   for (const char* name : {"experiment", "result"}) {
     std::ofstream(path(name), std::ios::binary) << "older content";
@@ -127,6 +134,7 @@ TEST_F(DataPaths, WritingCommandsRefuseWhatIsNoRegularFile) {
   EXPECT_EQ(run("quit").code, 255);
   EXPECT_EQ(readFile(path("result")).rfind("% ASCII_IO Format --\n", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_symlink(path("result.lnk")));
+#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "channel.h"
 #include "experimentfile.h"
+#include "file_size_limit.h"
 #include "host_library.h"
 #include "interpreter.h"
 #include "modelhost.h"
@@ -210,6 +211,36 @@ TEST_F(ExperimentFile, RefusedUntilModelTimesAndMethodAreConfigured) {
   EXPECT_EQ(reply, "FALSE\nerror occured: unable to write double(int) value.\n");
   EXPECT_EQ(command("conf save init#" + file), 0);
   EXPECT_EQ(reply, "FALSE\nerror occured: unable to read value.\n");
+}
+
+TEST_F(ExperimentFile, TextThatDoesNotAllReachTheFileFailsWithBit128) {
+  configure();
+  // Two hundred recorded outputs make a text of some 12 KB, longer than a
+  // stream's buffer: a full disk stops it in a write, or only in the flush at
+  // the close when just its last byte finds no room.
+  sim->outputRecords.assign(200, {"R", "y", nullptr});
+  sim->outputCount = 200;
+  const std::string text = kinetra::experimentDescriptionText(*sim, "modelbase");
+  ASSERT_GT(text.size(), 8192u);
+  const std::size_t cases[] = {0, 100, 4096, text.size() - 1, text.size()};
+  for (const std::size_t room : cases) {
+    SCOPED_TRACE(room);
+    std::filesystem::remove(file);
+    std::int32_t result = 0;
+    {
+      const testsupport::FileSizeLimit full(room);
+      result = command("conf save init#" + file + "#modelbase");
+    }
+    if (room < text.size()) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(reply, "FALSE\nerror occured: unable to write double(int) value.\n");
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(reply, "TRUE\n\n");
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
+  }
 }
 
 }  // namespace

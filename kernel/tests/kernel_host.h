@@ -68,9 +68,10 @@ class KernelHost {
     return std::stod(r.text.substr(r.text.find("\n\n") + 2));
   }
 
-  // Waits (at most 20 s) until the simulation time reaches `t`.
-  bool waitForTime(std::int32_t handle, double t) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Waits (at most `limit`) until the simulation time reaches `t`.
+  bool waitForTime(std::int32_t handle, double t,
+                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (simulationTime(handle) < t) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

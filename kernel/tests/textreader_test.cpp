@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafiles_testutil.h"
+#include "file_size_limit.h"
 #include "path_fixtures.h"
 
 namespace {
@@ -254,6 +255,41 @@ TEST_F(TextReader, UncreatableMessageFileFallsBackToStandardError) {
                        "ERROR: **LEX  unknown character\n");
   }
   taken.expectUnchanged();
+}
+
+TEST_F(TextReader, MessagesTheFileCannotTakeGoToStandardError) {
+  // Three lexical errors of 32 bytes each, read with room on the disk for
+  // none, for one and a part of the second, and for all of them.
+  const std::string message = "ERROR: **LEX  unknown character\n";
+  const std::string source = path("full.dat");
+  const std::string messages = path("full.lst");
+  writeFile(source, "\x01 \x02 \x03");
+  const std::string note = "ERROR: Cannot write message file \"" + messages +
+                           "\"\nMessages will be written to standard error\n";
+  struct Case {
+    std::size_t room;
+    int inFile;  // whole messages kept in the file; the rest go to standard error
+  } cases[] = {{0, 0}, {40, 1}, {3 * message.size(), 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    testsupport::StderrPipe err;
+    {
+      const testsupport::FileSizeLimit full(c.room);
+      ASSERT_EQ(k::SCopen(source.c_str()), 1);
+      for (int i = 0; i < 4; ++i) k::lexNextToken();
+      EXPECT_EQ(k::SCclose(), 1);
+    }
+    std::string kept;
+    for (int i = 0; i < c.inFile; ++i) kept += message;
+    std::string rest = c.inFile < 3 ? note : "";
+    for (int i = c.inFile; i < 3; ++i) rest += message;
+    EXPECT_EQ(err.text(), rest);
+    // A message file that no message reached goes, as at any close.
+    EXPECT_EQ(exists(messages), c.inFile > 0);
+    if (c.inFile > 0) {
+      EXPECT_EQ(readFile(messages), kept);
+    }
+  }
 }
 
 TEST_F(TextReader, OnlyRegularFilesAreOpenedAndLinksAreFollowed) {

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host_library.h"
+#include "kernel_host.h"
 #include "library_presence.h"
 #include "platform/board/board_sim_control.h"
 #include "platform/export.h"
@@ -49,20 +50,33 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Releases a deliverable as the host does. The system's libraries that it
-// brought in (the scene-graph library, the sound library, ...) are held
-// first until the process ends, as a host that goes on using them holds
-// them: this suite asks about our libraries alone, and what those libraries
-// keep allocated for the life of the process stays reachable for the leak
-// checker of the sanitizer build, which would otherwise report it once they
-// are unmapped. What our own libraries leave behind is still reported.
-void release(std::optional<HostLibrary>& lib) {
+#ifndef _WIN32
+// Whether the library file `name` (as the system's loader reports it) lies
+// in the build's library folder, however either path is spelled (relative,
+// absolute, through a linked folder).
+bool inLibraryFolder(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::equivalent(std::filesystem::path(name).parent_path(),
+                                     testsupport::libraryDir(), ec);
+}
+#endif
+
+// Releases a deliverable (a HostLibrary, or the KernelHost that holds the
+// kernel) as the host does. The system's libraries that it brought in (the
+// scene-graph library, the sound library, ...) are held first until the
+// process ends, as a host that goes on using them holds them: this suite
+// asks about our libraries alone, and what those libraries keep allocated
+// for the life of the process stays reachable for the leak checker of the
+// sanitizer build, which would otherwise report it once they are unmapped.
+// What our own libraries leave behind is still reported.
+template <typename Library>
+void release(std::optional<Library>& lib) {
 #ifndef _WIN32
   std::vector<std::string> system;
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* names) {
         const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (!name.empty() && name.rfind(testsupport::libraryDir() + "/", 0) != 0) {
+        if (!name.empty() && !inLibraryFolder(name)) {
           static_cast<std::vector<std::string>*>(names)->push_back(name);
         }
         return 0;
@@ -74,49 +88,13 @@ void release(std::optional<HostLibrary>& lib) {
 }
 
 // ---------------------------------------------------------------------------
-// The kernel, as the host drives it: one command per text (input mode 3), the
-// reply in a buffer (output mode 3), output steps by execStepFkt.
-struct Kernel {
-  explicit Kernel(const HostLibrary& lib)
-      : crSimulator(lib.bind<decltype(crSimulator)>("crSimulator")),
-        setInput(lib.bind<decltype(setInput)>("setSimCmdInput")),
-        setOutput(lib.bind<decltype(setOutput)>("setSimCmdOutput")),
-        interp(lib.bind<decltype(interp)>("interpSimCmd")),
-        execStep(lib.bind<decltype(execStep)>("execStepFkt")) {}
+// The kernel, as the host drives it (kernel_host.h).
+using kerneltest::KernelHost;
 
-  std::int32_t run(std::int32_t handle, const std::string& command) {
-    text = command;
-    reply.assign(4096, '\0');
-    setInput(handle, 3, text.data());
-    setOutput(handle, 3, reply.data(), static_cast<std::int32_t>(reply.size()) - 1);
-    return interp(handle);
-  }
-  void ok(std::int32_t handle, const std::string& command) {
-    EXPECT_EQ(run(handle, command), 1) << command << "\n" << reply.data();
-  }
-  double simulationTime(std::int32_t handle) {
-    if (run(handle, "exec info simt") != 1) return -1.0;
-    const char* value = std::strstr(reply.data(), "\n\n");
-    return value != nullptr ? std::strtod(value + 2, nullptr) : -1.0;
-  }
-  // Waits until the simulation time has reached `t`; false after kDeadline.
-  bool waitForTime(std::int32_t handle, double t) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (simulationTime(handle) < t) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
-
-  std::int32_t(CALLEE_POPS* crSimulator)();
-  void(CALLEE_POPS* setInput)(std::int32_t, std::int32_t, void*);
-  void(CALLEE_POPS* setOutput)(std::int32_t, std::int32_t, void*, std::int32_t);
-  std::int32_t(CALLEE_POPS* interp)(std::int32_t);
-  double*(CALLEE_POPS* execStep)(std::int32_t);
-  std::string text;
-  std::vector<char> reply;
-};
+void ok(KernelHost& kernel, std::int32_t handle, const std::string& command) {
+  const kerneltest::Reply reply = kernel.run(handle, command);
+  EXPECT_EQ(reply.code, 1) << command << "\n" << reply.text;
+}
 
 struct Model {
   const char* file;
@@ -142,30 +120,28 @@ TEST_P(KernelWithModel, BothAreGoneOnceTheKernelIsReleased) {
   const auto& [model, freeModel] = GetParam();
   const std::string kernelPath = libraryPath("libkinetra.so");
   const std::string pluginPath = libraryPath(model.file);
-  std::optional<HostLibrary> lib(std::in_place, "libkinetra.so");
-  {
-    Kernel kernel(*lib);
-    const std::int32_t h = kernel.crSimulator();
-    EXPECT_EQ(h, 1) << "a fresh kernel hands out handle 1";
-    const double end = 10 * model.outputStep;
-    kernel.ok(h, "daba getm#" + pluginPath);
-    kernel.ok(h, "conf time#0#" + std::to_string(end));
-    kernel.ok(h, std::string("conf inte#") + model.integration);
-    kernel.ok(h, std::string("conf outp#") + model.outputs);
-    kernel.ok(h, "conf datf#-#ASCII");
-    kernel.ok(h, "exec rese totl");
-    for (int k = 0; k < 3; ++k) ASSERT_NE(kernel.execStep(h), nullptr) << "output step " << k;
-    kernel.ok(h, "exec star");
-    EXPECT_TRUE(kernel.waitForTime(h, end - 0.5 * model.outputStep)) << "the run reaches its end";
-    kernel.ok(h, "exec stop");
-    ASSERT_TRUE(isLoaded(pluginPath));
-    if (freeModel) {
-      kernel.ok(h, "daba free");
-      EXPECT_FALSE(isLoaded(pluginPath)) << "\"daba free\" releases the plug-in";
-    }
+  std::optional<KernelHost> kernel(std::in_place);
+  const std::int32_t h = kernel->crSimulator();
+  EXPECT_EQ(h, 1) << "a fresh kernel hands out handle 1";
+  const double end = 10 * model.outputStep;
+  ok(*kernel, h, "daba getm#" + pluginPath);
+  ok(*kernel, h, "conf time#0#" + std::to_string(end));
+  ok(*kernel, h, std::string("conf inte#") + model.integration);
+  ok(*kernel, h, std::string("conf outp#") + model.outputs);
+  ok(*kernel, h, "conf datf#-#ASCII");
+  ok(*kernel, h, "exec rese totl");
+  for (int k = 0; k < 3; ++k) ASSERT_NE(kernel->execStep(h), nullptr) << "output step " << k;
+  ok(*kernel, h, "exec star");
+  EXPECT_TRUE(kernel->waitForTime(h, end - 0.5 * model.outputStep, kDeadline))
+      << "the run reaches its end";
+  ok(*kernel, h, "exec stop");
+  ASSERT_TRUE(isLoaded(pluginPath));
+  if (freeModel) {
+    ok(*kernel, h, "daba free");
+    EXPECT_FALSE(isLoaded(pluginPath)) << "\"daba free\" releases the plug-in";
   }
   ASSERT_TRUE(isLoaded(kernelPath));
-  release(lib);
+  release(kernel);
   // A worker whose run has ended may still be on its way out; on Windows it
   // holds the kernel DLL until it has left.
   EXPECT_TRUE(unloadedWithin(kernelPath, kWorkerExit));
@@ -193,25 +169,22 @@ INSTANTIATE_TEST_SUITE_P(Models, KernelWithModel,
 TEST(KernelReleasedDuringARun, GoesOnceTheWorkerEnds) {
   const std::string kernelPath = libraryPath("libkinetra.so");
   const std::string pluginPath = libraryPath("test_slow.so");
-  std::optional<HostLibrary> lib(std::in_place, "libkinetra.so");
-  {
-    Kernel kernel(*lib);
-    const std::int32_t h = kernel.crSimulator();
-    EXPECT_EQ(h, 1) << "a fresh kernel hands out handle 1";
-    // Every evaluation of this model takes 50 ms: twenty output steps of
-    // two Euler steps each, about two seconds.
-    kernel.ok(h, "daba getm#" + pluginPath);
-    kernel.ok(h, "conf time#0#1");
-    kernel.ok(h, "conf inte#0#0.05#0.025#0#0");
-    kernel.ok(h, "conf outp#1#slow#x");
-    kernel.ok(h, "exec rese totl");
-    kernel.ok(h, "modl modi para#slow#1#cost#50");
-    kernel.ok(h, "exec rese inte");
-    kernel.ok(h, "exec star");
-    ASSERT_TRUE(kernel.waitForTime(h, 0.05)) << "the worker runs";
-    ASSERT_LT(kernel.simulationTime(h), 0.5) << "and has a while to go";
-  }
-  release(lib);
+  std::optional<KernelHost> kernel(std::in_place);
+  const std::int32_t h = kernel->crSimulator();
+  EXPECT_EQ(h, 1) << "a fresh kernel hands out handle 1";
+  // Every evaluation of this model takes 50 ms: twenty output steps of two
+  // Euler steps each, about two seconds.
+  ok(*kernel, h, "daba getm#" + pluginPath);
+  ok(*kernel, h, "conf time#0#1");
+  ok(*kernel, h, "conf inte#0#0.05#0.025#0#0");
+  ok(*kernel, h, "conf outp#1#slow#x");
+  ok(*kernel, h, "exec rese totl");
+  ok(*kernel, h, "modl modi para#slow#1#cost#50");
+  ok(*kernel, h, "exec rese inte");
+  ok(*kernel, h, "exec star");
+  ASSERT_TRUE(kernel->waitForTime(h, 0.05, kDeadline)) << "the worker runs";
+  ASSERT_LT(kernel->simulationTime(h), 0.5) << "and has a while to go";
+  release(kernel);
 #ifdef _WIN32
   EXPECT_TRUE(isLoaded(kernelPath)) << "the running worker holds the kernel DLL";
 #else
