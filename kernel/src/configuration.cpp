@@ -15,10 +15,10 @@ bool modelLoaded(const Simulator& sim) {
   return (sim.configFlags & kModelLoaded) != 0 && sim.modelDescriptor != nullptr;
 }
 
-// Step sizes and tolerances must be finite: a number argument such as 1e400
-// reads as infinity, and an infinite step would never reach an output time
-// (or take one step over everything), an infinite tolerance would switch the
-// error control off.
+// Times, step sizes and tolerances must be finite: a number argument such as
+// 1e400 reads as infinity; a run from an infinite start time never moves, an
+// infinite step would never reach an output time (or take one step over
+// everything), an infinite tolerance would switch the error control off.
 bool finiteAbove(double value, double bound) { return std::isfinite(value) && value > bound; }
 bool finiteAtLeast(double value, double bound) { return std::isfinite(value) && value >= bound; }
 
@@ -33,7 +33,7 @@ std::int32_t reportedIntegratorIndex(const Simulator& sim) {
 
 std::int32_t confTime(Simulator& sim, double start, double end, std::uint32_t* errorWord) {
   *errorWord = 0;
-  if (end < start) {
+  if (!std::isfinite(start) || !std::isfinite(end) || end < start) {
     *errorWord |= 0x40;
     return -1;
   }

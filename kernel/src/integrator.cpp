@@ -55,15 +55,29 @@ void evaluateAcceptedPoint(IntegratorWorkspace* ws, double t, double h, bool out
   model->get_q(ws->continuousStore.empty() ? nullptr : ws->continuousStore.data());
 }
 
+// The finite-state check of the newest state, made after every internal
+// step. A component is NaN or infinite (isNotANumber, isInfinite) when all
+// its exponent bits are set, that is when its magnitude bits plus one unit of
+// the exponent carry into the sign bit: one pass without branches.
 std::int32_t checkFiniteState(IntegratorWorkspace* ws) {
+  constexpr std::uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
+  constexpr std::uint64_t kExponentUnit = 0x0010000000000000ULL;
   const double* x = ws->stateRing.age(0);
-  for (std::int32_t i = 0; i < ws->stateRing.width; ++i) {
-    if (isNotANumber(x[i]) || isInfinite(x[i])) {
-      ws->workspaceState = kWorkspaceNotFinite;
-      return 0;
-    }
+  const std::int32_t n = ws->stateRing.width;
+  std::uint64_t carries = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x[i], sizeof bits);
+    carries |= (bits & kMagnitudeBits) + kExponentUnit;
   }
-  return 1;
+  if ((carries & ~kMagnitudeBits) == 0) return 1;
+  ws->workspaceState = kWorkspaceNotFinite;
+  return 0;
+}
+
+bool failurePosted(const StepParameters* parameters) {
+  return parameters != nullptr && parameters->failurePosted != nullptr &&
+         parameters->failurePosted();
 }
 
 void releaseMethod(IntegratorWorkspace* ws) {
@@ -244,8 +258,9 @@ std::int32_t recordStartPoint(IntegratorWorkspace* ws, double t, double integrat
   ws->integrator->init(parameters, t, ws->modelDescriptor->stateCount, &ws->stateRing,
                        ws->methodState, integrationStep, outputStep);
   ws->workspaceState = kWorkspaceRunning;
-  evaluateAcceptedPoint(ws, t, integrationStep, true, parameters);
-  return checkFiniteState(ws);
+  const std::int32_t finite = checkFiniteState(ws);
+  evaluateAcceptedPoint(ws, t, integrationStep, finite == 1, parameters);
+  return finite == 1 && !failurePosted(parameters) ? 1 : 0;
 }
 
 std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outputTime,
@@ -264,6 +279,8 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
   const std::int64_t c0 = sliceClock();
   const std::atomic<std::int32_t>* yieldRequest =
       parameters != nullptr ? parameters->yieldRequest : nullptr;
+  bool (*const posted)() = parameters != nullptr ? parameters->failurePosted : nullptr;
+  std::int32_t result = 1;
   for (;;) {
     for (VectorRing* ring :
          {&ws->stateRing, &ws->derivativeRing, &ws->inputRing, &ws->outputRing})
@@ -278,7 +295,21 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     ws->stepLength = cell;
     t = t + ws->stepLength;
     bool reached = t >= limit;
-    evaluateAcceptedPoint(ws, t, ws->stepLength, reached, parameters);
+    // A failure ends the output step in the internal step where it shows,
+    // whether or not that step reaches the output time: where it shows
+    // depends on the model alone, never on the slice or the host's calls. A
+    // state that is not finite is evaluated but never recorded.
+    const std::int32_t finite = checkFiniteState(ws);
+    evaluateAcceptedPoint(ws, t, ws->stepLength, reached && finite == 1, parameters);
+    if (finite != 1) {
+      result = 0;
+      break;
+    }
+    if (posted != nullptr && posted()) {
+      if (t < limit) ws->workspaceState = kWorkspaceSliceExpired;
+      result = 0;
+      break;
+    }
     if (!(t < limit)) break;
     // Ending here and resuming later takes the same internal steps as going
     // on: the next output step keeps the step length and the output time.
@@ -294,12 +325,7 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     }
   }
   if (newTime != nullptr) *newTime = t;
-  // The state is checked where the output step ends on its output point
-  // only. A step that ended early on its slice or for a host call goes on to
-  // that point in the same internal steps, so where the wall clock and the
-  // host's calls fall never decides at which point a failing run stops.
-  if (ws->workspaceState == kWorkspaceSliceExpired) return 1;
-  return checkFiniteState(ws);
+  return result;
 }
 
 void evaluateCurrentPoint(IntegratorWorkspace* ws, double t, double integrationStep,

@@ -38,6 +38,10 @@ struct StepParameters {
   // step ends after its current internal step as if its time slice had run
   // out (someone waits for the thread that runs it). Null: only the slice.
   const std::atomic<std::int32_t>* yieldRequest = nullptr;
+  // When not null: asked after the start point and after every internal
+  // step; true (the model has posted a failure) fails the output step in
+  // that internal step.
+  bool (*failurePosted)() = nullptr;
 };
 
 using RightHandSide = void (*)(const ModelDescriptor* model, double* x, double* dx, double* u,
@@ -95,8 +99,8 @@ struct IntegratorDescriptor {
 enum WorkspaceState : std::int32_t {
   kWorkspaceCreated = 1,
   kWorkspaceRestarted = 2,
-  kWorkspaceRunning = 3,
-  kWorkspaceSliceExpired = 6,
+  kWorkspaceRunning = 3,       // the last output step reached its output time
+  kWorkspaceSliceExpired = 6,  // it ended before it: slice, yield, posted failure
   kWorkspaceNotFinite = 12,
 };
 
@@ -130,6 +134,11 @@ const IntegratorDescriptor* integratorForIndex(std::int32_t index);
 const char* integratorNameForIndex(std::int32_t index);
 
 // --- driver operations ------------------------------------------------------
+//
+// recordStartPoint and advanceToOutputTime return 1, or 0 when the output
+// step failed: in the internal step whose state is not finite (workspace
+// state 12), or in the one after which `failurePosted` answered true. An
+// internal step whose state is not finite records no output point.
 
 IntegratorWorkspace* createIntegratorWorkspace(const ModelDescriptor* model, InputFunction inputs,
                                                const IntegratorDescriptor* integrator);

@@ -49,6 +49,7 @@ bool prepareStep(Simulator& sim, const std::atomic<std::int32_t>* yieldRequest) 
   sim.stepParameters.relativeTolerance = sim.relativeTolerance;
   sim.stepParameters.outputCallback = recordOutputPoint;
   sim.stepParameters.yieldRequest = yieldRequest;
+  sim.stepParameters.failurePosted = errorTextPending;
   return true;
 }
 
@@ -157,9 +158,10 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
     const bool endedEarly = ws->workspaceState == kWorkspaceSliceExpired;
     yielded = endedEarly && ws->yielded != 0;
     sim.resultVector[0] = endedEarly ? 0.0 : 1.0;
-    // Like the state, a text the plug-in posted counts where the output step
-    // reaches its output point.
-    const bool failed = driver != 1 || (!endedEarly && errorTextPending());
+    // The driver ends the output step in the internal step where the state
+    // stops being finite or the plug-in posts a text, before any host call
+    // could take the text.
+    const bool failed = driver != 1 || errorTextPending();
     if (failed) std::fputs("Numeric Error!\n", stderr);
     // The end time is checked at output points only: a step that ended early
     // goes on to its output time first, so where the slices and the host

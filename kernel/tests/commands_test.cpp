@@ -200,12 +200,20 @@ TEST_F(Kernel, ErrorBitsInBitOrder) {
   });
 }
 
-// 1e400 reads as infinity: an infinite step or tolerance is refused like a
-// negative one, and the stored settings stay.
-TEST_F(Kernel, NonFiniteStepsAndTolerancesAreRefused) {
+// 1e400 reads as infinity: an infinite time, step or tolerance is refused
+// like an end before the start or a negative step, and the stored settings
+// stay.
+TEST_F(Kernel, NonFiniteTimesStepsAndTolerancesAreRefused) {
 #define OUTPUT_STEP "error occured: invalid output step size.\n"
 #define INTEGRATION_STEP "error occured: invalid integrator step size.\n"
+#define START_TIME "error occured: invalid value of start time.\n"
   expectAll({
+      {"conf time#0#1", 1, kOk},
+      {"conf time#-1e400#1", -1, "FALSE\n" START_TIME},
+      {"conf time#0#1e400", -1, "FALSE\n" START_TIME},
+      {"conf time#-1e400#1e400", -1, "FALSE\n" START_TIME},
+      {"conf time#1e400#1e999", -1, "FALSE\n" START_TIME},
+      {"exec info time", 1, "TRUE\n\n0.0000000000000000e+000\n1.0000000000000000e+000\n"},
       {"conf inte#3#0.5#0.25#0.125#0.0625", 1, kOk},
       {"conf inte#3#1e400#0.25#1e-6#1e-5", -1, "FALSE\n" OUTPUT_STEP},
       {"conf inte#3#0.5#1e400#1e-6#1e-5", -1, "FALSE\n" INTEGRATION_STEP},
@@ -221,6 +229,7 @@ TEST_F(Kernel, NonFiniteStepsAndTolerancesAreRefused) {
   });
 #undef OUTPUT_STEP
 #undef INTEGRATION_STEP
+#undef START_TIME
 }
 
 TEST_F(Kernel, ArgumentReading) {

@@ -20,6 +20,7 @@ using namespace kinetra;
 // --- a decay model: x' = -x, output y = x -----------------------------------
 
 double gDecayState = 0.0;
+double gRate = -1.0;   // x' = gRate x
 bool gPoison = false;  // evalS writes NaN derivatives
 int gEvalSCount = 0;
 std::vector<std::string> gCalls;
@@ -55,7 +56,7 @@ void CALLEE_POPS decayS(double* dx, double* x, double* u, double t, double h,
                         EvaluationFlags* f) {
   if (!(*f & EVAL_FLAG_D_DONE)) decayD(x, u, t, h, f);
   ++gEvalSCount;
-  if (dx != nullptr) dx[0] = gPoison ? std::numeric_limits<double>::quiet_NaN() : -gDecayState;
+  if (dx != nullptr) dx[0] = gPoison ? std::numeric_limits<double>::quiet_NaN() : gRate * gDecayState;
   *f |= EVAL_FLAG_S_DONE;
 }
 void CALLEE_POPS decayOutND(double* y, double* x, double t, double h, EvaluationFlags* f) {
@@ -106,7 +107,9 @@ struct Experiment {
   explicit Experiment(std::int32_t method, double absTol = 1e-8, double relTol = 1e-8) {
     gPoints.clear();
     gPointValues.clear();
+    gCalls.clear();
     gPoison = false;
+    gRate = -1.0;
     ws = createIntegratorWorkspace(&model, nullptr, integratorForIndex(method));
     double x0 = 1.0;
     restartIntegratorWorkspace(ws, &x0, 0.0);
@@ -335,36 +338,85 @@ TEST(Driver, NonFiniteStateFailsTheStep) {
   gPoison = false;
 }
 
-TEST(Driver, AStateTurnedNonFiniteFailsAtTheOutputPointOnly) {
-  // The derivatives turn NaN after the start point, the state in the second
-  // internal step (Euler). Output steps that end early, on a yield request
-  // or on their time slice, do not fail: the step that reaches the output
-  // time records the point and fails there.
-  for (const bool onSlice : {false, true}) {
-    SCOPED_TRACE(onSlice ? "time slice" : "yield request");
-    Experiment run(0);
-    std::atomic<std::int32_t> request{onSlice ? 0 : 1};
-    run.parameters.yieldRequest = &request;
-    ASSERT_EQ(recordStartPoint(run.ws, 0.0, 0.1, 0.5, &run.parameters), 1);
-    gPoison = true;
-    gUpdates = 0;
-    gFastSteps = 0;
-    gSlowStepMs = onSlice ? kTimeSliceMs + 1 : 0;
-    setSliceClock(stepClock);
-    double t = 0.0;
-    for (int step = 1; step < 5; ++step) {
-      ASSERT_EQ(advanceToOutputTime(run.ws, t, 0.5, 0.1, &run.parameters, &t), 1) << step;
-      EXPECT_EQ(run.ws->workspaceState, kWorkspaceSliceExpired);
+TEST(Driver, AStartStateNotFiniteIsNotRecorded) {
+  Experiment run(0);
+  double x0 = std::numeric_limits<double>::infinity();
+  restartIntegratorWorkspace(run.ws, &x0, 0.0);
+  EXPECT_EQ(recordStartPoint(run.ws, 0.0, 0.1, 0.5, &run.parameters), 0);
+  EXPECT_EQ(run.ws->workspaceState, kWorkspaceNotFinite);
+  EXPECT_TRUE(gPoints.empty());
+}
+
+// How output steps end before their output time: never, on a standing
+// yield request, or on their time slice (each internal step outlasts it).
+struct Ending {
+  const char* name;
+  std::int32_t request;
+  std::int64_t msPerStep;
+};
+const Ending kEndings[] = {{"at output points", 0, 0},
+                           {"on a yield request", 1, 0},
+                           {"on the time slice", 0, kTimeSliceMs + 1}};
+
+// The start point, then output steps to output times `dtOut` apart, each
+// ending as `ending` says, until one fails (at most `maxCalls`). An output
+// step that succeeds with a state that is not finite is a failure of the
+// test, and the run stops there.
+void stepUntilFailure(Experiment& run, const Ending& ending, double dtOut, double h,
+                      int maxCalls) {
+  std::atomic<std::int32_t> request{ending.request};
+  run.parameters.yieldRequest = &request;
+  gStepClock = 0;
+  gUpdates = 0;
+  gFastSteps = 0;
+  gSlowStepMs = ending.msPerStep;
+  setSliceClock(stepClock);
+  EXPECT_EQ(recordStartPoint(run.ws, 0.0, h, dtOut, &run.parameters), 1);
+  double tOut = dtOut;
+  for (int call = 0; call < maxCalls; ++call) {
+    if (advanceToOutputTime(run.ws, run.t, tOut, h, &run.parameters, &run.t) != 1) break;
+    if (!std::isfinite(run.ws->stateRing.age(0)[0])) {
+      ADD_FAILURE() << "success with the state " << run.ws->stateRing.age(0)[0] << " at t = "
+                    << run.t;
+      break;
     }
-    EXPECT_EQ(advanceToOutputTime(run.ws, t, 0.5, 0.1, &run.parameters, &t), 0);
-    setSliceClock(nullptr);
-    gSlowStepMs = 0;
-    gPoison = false;
-    EXPECT_EQ(run.ws->workspaceState, kWorkspaceNotFinite);
-    EXPECT_EQ(gUpdates, 5);
-    ASSERT_EQ(gPoints.size(), 2u);
-    EXPECT_NEAR(gPoints[1].time, 0.5, 1e-12);
-    EXPECT_TRUE(std::isnan(gPointValues[1]));
+    if (run.ws->workspaceState == kWorkspaceRunning)
+      tOut = roundHalfAway((tOut + dtOut) * 1e11) / 1e11;
+  }
+  setSliceClock(nullptr);
+  gSlowStepMs = 0;
+  run.parameters.yieldRequest = nullptr;
+}
+
+TEST(Driver, AStateTurnedNonFiniteFailsTheInternalStepItTurnedIn) {
+  // x' = 1000 x from x(0) = 1 overflows near t = 0.71, inside the second
+  // output step. Every method fails the output step in the internal step
+  // whose state is not finite, however the output steps end: none succeeds
+  // after it, no point of it is recorded, and the run takes the same
+  // internal steps to the same time whichever way its steps end.
+  const double h = 1.0 / 4096.0;
+  for (std::int32_t method = 0; method < kMethodCount; ++method) {
+    SCOPED_TRACE(method);
+    std::int64_t steps = -1;
+    double failedAt = 0.0;
+    for (const Ending& ending : kEndings) {
+      SCOPED_TRACE(ending.name);
+      Experiment run(method, 1e-6, 1e-6);
+      gRate = 1000.0;
+      stepUntilFailure(run, ending, 0.5, h, 100000);
+      EXPECT_EQ(run.ws->workspaceState, kWorkspaceNotFinite);
+      EXPECT_GT(run.t, 0.5);
+      EXPECT_LT(run.t, 1.0);
+      EXPECT_EQ(gPoints.size(), 2u);  // the start point and the first output time
+      for (double value : gPointValues) EXPECT_TRUE(std::isfinite(value)) << value;
+      if (steps < 0) {
+        steps = gUpdates;
+        failedAt = run.t;
+      } else {
+        EXPECT_EQ(gUpdates, steps);
+        EXPECT_EQ(run.t, failedAt);
+      }
+    }
   }
 }
 

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "kernel_host.h"
 
@@ -323,6 +325,59 @@ TEST_F(Run, FailedStepStopsTheRunAndRepliesTheErrorText) {
   EXPECT_EQ(step(), nullptr);
   EXPECT_EQ(host_->evalRhs(handle), nullptr);
   EXPECT_EQ(run("exec step").text, "FALSE\n\n");
+}
+
+// x' = 1000 x (k = -1000) overflows near t = 0.71, inside the second output
+// step. Stepped by the host or run by the worker, every method fails in the
+// internal step where its state stops being finite: no step succeeds after
+// it, the run stops at its time, and the result file holds the two points
+// before it, the same from both runs.
+TEST_F(Run, EveryMethodFailsInTheInternalStepItsStateOverflowsIn) {
+  for (int method = 0; method <= 8; ++method) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    double failedAt[2] = {};
+    for (int byWorker = 0; byWorker < 2; ++byWorker) {
+      SCOPED_TRACE(byWorker ? "worker" : "host-stepped");
+      ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+      ok("conf time#0#10");
+      ok("conf inte#" + std::to_string(method) + "#0.5#2.44140625e-4#1e-6#1e-6");  // 2^-12
+      ok("conf datf#" + file(byWorker ? "worker.dat" : "steps.dat") + "#ASCII");
+      ok("conf outp#2#decay#decay.plant.integ#y#x");
+      ok("exec rese totl");
+      ok("modl modi para#decay#1#k#-1000");
+      testing::internal::CaptureStderr();
+      if (byWorker) {
+        ok("exec star");
+        // "exec leng" succeeds once the run has stopped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (run("exec leng#10").code != 1 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        // The start point, the first output point, and steps that end on
+        // their time slice.
+        int calls = 0;
+        for (; calls < 100 && step() != nullptr; ++calls) {
+          const std::string states = run("modl info stat valu#*").text;
+          ASSERT_EQ(states.find("inf"), std::string::npos) << "call " << calls << ": " << states;
+          ASSERT_EQ(states.find("nan"), std::string::npos) << "call " << calls << ": " << states;
+        }
+        EXPECT_LE(calls, 10);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err.find("Numeric Error!\n"), err.size() - 15) << err;
+      failedAt[byWorker] = host_->simulationTime(handle);
+      EXPECT_GT(failedAt[byWorker], 0.5);
+      EXPECT_LT(failedAt[byWorker], 1.0);
+      EXPECT_EQ(run("quit").code, 255);
+      ok("daba free");
+    }
+    EXPECT_EQ(failedAt[1], failedAt[0]);
+    const std::string text = readFile(file("steps.dat"));
+    EXPECT_NE(text.find("NUMBER_OF_VALUES   =          2;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(readFile(file("worker.dat")), text);
+  }
 }
 
 TEST_F(Run, StepsNeedOutputsResolvedInTheLoadedModel) {

@@ -151,14 +151,14 @@ TEST(RunStress, TwoHandlesRunAtOnce) {
 // the run still records exactly what the host-driven run records, byte for
 // byte. The end time lies between two output times, so the run ends at the
 // first output point past it however the queries fall; a run whose state
-// turns non-finite ends at the first output point after that, with that
-// point recorded.
+// turns non-finite ends in the internal step where it does, with the points
+// before it recorded.
 TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
   struct Case {
     const char* model;
     int outputSteps;  // to the last output point
     double outputStep;
-    bool fails;  // the last output step fails
+    bool fails;  // the last output step fails before its output point
     std::vector<std::string> configuration;
   };
   const Case cases[] = {
@@ -173,8 +173,7 @@ TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
         "conf outp#3#stiff#stiff#stiff#x#stages#steps", "exec rese totl",
         "modl modi para#stiff#1#lambda#1e5"}},
       // Euler on x' = 1000 x with h = 2^-20: the state overflows at about
-      // t = 0.71, and the run goes on through some 300000 internal steps to
-      // its output point.
+      // t = 0.71, some 300000 internal steps before the output point.
       {"test_decay.so", 1, 1.0, true,
        {"conf time#0#10", "conf inte#0#1#9.5367431640625e-7#0#0", "conf outp#2#decay#decay#y#rate",
         "exec rese totl", "modl modi para#decay#1#k#-1000"}},
@@ -206,13 +205,14 @@ TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
         ASSERT_NE(point, nullptr) << n;
       }
     }
+    const double failedAt = host.simulationTime(stepped);
     EXPECT_EQ(host.run(stepped, "quit").code, 255);
     EXPECT_EQ(host.run(stepped, "daba free").code, 1);
 
     const std::int32_t worker = host.crSimulator();
     configure(worker, dir + "/worker.dat");
     ASSERT_EQ(host.run(worker, "exec star").code, 1);
-    const double end = c.outputSteps * c.outputStep;
+    const double end = c.fails ? failedAt : c.outputSteps * c.outputStep;
     int queries = 0, betweenOutputTimes = 0;
     // Until the last output time, or until the time stands still for long
     // (a run that ended before it).
@@ -238,7 +238,7 @@ TEST(RunStress, QueriesDuringARunLeaveTheResultFileAsTheHostDrivenRun) {
     EXPECT_GT(betweenOutputTimes, 0) << "no query came between two output times in "
                                      << queries;
     const std::string expected = readFile(dir + "/stepped.dat");
-    EXPECT_EQ(rowsOf(expected), static_cast<std::size_t>(c.outputSteps) + 1);
+    EXPECT_EQ(rowsOf(expected), static_cast<std::size_t>(c.outputSteps) + (c.fails ? 0 : 1));
     EXPECT_EQ(readFile(dir + "/worker.dat"), expected);
   }
 }

@@ -216,39 +216,50 @@ TEST_F(WorkerYield, TheInputOverrideLastsTheWholeOutputStep) {
   EXPECT_EQ(sim_.resultVector[2], x);
 }
 
-// An output step that makes way for a host call ends no run: a text that the
-// plug-in posted fails the output step where it reaches its output point,
-// with that point recorded, as in a run that no call interrupted.
-TEST(YieldedOutputStep, APostedTextFailsTheStepAtItsOutputPoint) {
+// A text that the plug-in posts fails the output step in the internal step
+// it was posted in, also when the output step makes way for a host call at
+// every internal step and the host takes every text it finds ("exec" "info"
+// "erro") between them. Posted in the internal step that reaches the output
+// point, it fails the step after that point was recorded.
+TEST(YieldedOutputStep, APostedTextFailsTheInternalStepItWasPostedIn) {
+  struct Case {
+    const char* failAt;  // the model posts at every evaluation from then on
+    int failingStep;     // of the eight internal steps of the output step
+    double recorded;     // the time of the last point recorded
+  };
+  const Case cases[] = {{"0.25", 2, 0.0}, {"1", 8, 1.0}};
   testsupport::HostLibrary model("test_debug.so");
-  Simulator sim;
-  // Euler, eight internal steps per output step; the model posts a text at
-  // every evaluation from t = 0.25 on.
-  for (const std::string& c :
-       {"daba getm#" + model.path(), std::string("conf time#0#10"),
-        std::string("conf inte#0#1#0.125#0#0"), std::string("conf outp#1#failing#x"),
-        std::string("exec rese totl"), std::string("modl modi para#failing#1#failAt#0.25")})
-    ASSERT_EQ(command(sim, c).code, 1) << c;
-  {
-    // A host call waits at every internal step.
-    const std::atomic<std::int32_t> request{1};
-    KernelLock lock;
-    ASSERT_EQ(runOutputStep(sim, &request), 1);  // the start point
-    testing::internal::CaptureStderr();
-    for (int step = 1; step < 8; ++step) {
-      ASSERT_EQ(runOutputStep(sim, &request), 1) << "internal step " << step;
-      EXPECT_EQ(sim.resultVector[0], 0.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    Simulator sim;
+    // Euler, eight internal steps per output step.
+    for (const std::string& line :
+         {"daba getm#" + model.path(), std::string("conf time#0#10"),
+          std::string("conf inte#0#1#0.125#0#0"), std::string("conf outp#1#failing#x"),
+          std::string("exec rese totl"),
+          std::string("modl modi para#failing#1#failAt#") + c.failAt})
+      ASSERT_EQ(command(sim, line).code, 1) << line;
+    {
+      // A host call waits at every internal step.
+      const std::atomic<std::int32_t> request{1};
+      KernelLock lock;
+      ASSERT_EQ(runOutputStep(sim, &request), 1);  // the start point
+      testing::internal::CaptureStderr();
+      int step = 1;
+      for (; step <= 8 && runOutputStep(sim, &request) == 1; ++step)
+        EXPECT_STREQ(takeErrorText(), "") << "internal step " << step;
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "Numeric Error!\n");
+      EXPECT_EQ(step, c.failingStep);
+      EXPECT_EQ(sim.time, 0.125 * c.failingStep);
+      EXPECT_EQ(sim.resultVector[1], c.recorded);
+      EXPECT_EQ(sim.runState.load(), kRunStopped);
+      const std::string text = takeErrorText();
+      EXPECT_EQ(text.rfind(std::string("failing: evaluation failed at t = ") + c.failAt, 0), 0u)
+          << text;
     }
-    EXPECT_EQ(runOutputStep(sim, &request), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Numeric Error!\n");
-    EXPECT_EQ(sim.resultVector[0], 1.0);
-    EXPECT_EQ(sim.resultVector[1], 1.0);
-    EXPECT_EQ(sim.runState.load(), kRunStopped);
-    const std::string text = takeErrorText();
-    EXPECT_EQ(text.rfind("failing: evaluation failed at t = 0.25", 0), 0u) << text;
+    EXPECT_EQ(command(sim, "daba free").code, 1);
+    takeErrorText();
   }
-  EXPECT_EQ(command(sim, "daba free").code, 1);
-  takeErrorText();
 }
 
 }  // namespace
