@@ -1,0 +1,24 @@
+#include <exception>
+#include <thread>
+
+#include "platform/thread.h"
+#include "thread_state.h"
+
+namespace platform {
+
+void claimThreadState() {
+  // The exception state is made at the thread's first use of it, which is
+  // the first exception the thread throws; asking for the count of uncaught
+  // exceptions uses it. The identity record (made by the threads library of
+  // the Windows build at a foreign thread's first request) is what the
+  // kernel's lock compares.
+  // Both are pure functions to the compiler: their results go where it
+  // cannot drop the calls.
+  volatile int uncaught = std::uncaught_exceptions();
+  volatile bool identified = std::this_thread::get_id() != std::thread::id();
+  static_cast<void>(uncaught);
+  static_cast<void>(identified);
+  detail::claimLoadErrorText();
+}
+
+}  // namespace platform
