@@ -9,11 +9,13 @@
 // reached it would end it. Every export runs its body through hostCall,
 // which first claims the calling thread's runtime state (so that a thread
 // whose first call came while memory was there can report running out of it
-// later) and turns anything thrown, which is memory that ran out, into the
-// export's failure value.
+// later) and the kernel's exception reserve (exceptionreserve.h), and turns
+// anything thrown, which is memory that ran out, into the export's failure
+// value.
 #include <cstdint>
 
 #include "channel.h"
+#include "exceptionreserve.h"
 #include "fpmask.h"
 #include "interpreter.h"
 #include "kernellock.h"
@@ -31,6 +33,11 @@ namespace {
 template <typename Body, typename Failure>
 auto hostCall(Body&& body, Failure&& failure) noexcept -> decltype(body()) {
   platform::claimThreadState();
+  kinetra::holdExceptionReserve();
+  // Taken again once a caught exception is gone, before the host goes on.
+  struct HoldAgain {
+    ~HoldAgain() { kinetra::holdExceptionReserve(); }
+  } holdAgain;
   try {
     return body();
   } catch (...) {

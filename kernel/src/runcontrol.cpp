@@ -9,6 +9,7 @@
 
 #include "configuration.h"
 #include "errortext.h"
+#include "exceptionreserve.h"
 #include "integrator.h"
 #include "kernellock.h"
 #include "modelhost.h"
@@ -216,12 +217,14 @@ void failForMemory(Simulator& sim, bool step) {
 
 std::int32_t guardedOutputStep(Simulator& sim,
                                const std::atomic<std::int32_t>* yieldRequest) noexcept {
+  std::int32_t result = -1;
   try {
-    return runOutputStep(sim, yieldRequest);
+    result = runOutputStep(sim, yieldRequest);
   } catch (...) {
     failForMemory(sim, true);
-    return -1;
   }
+  holdExceptionReserve();  // for the worker's next step
+  return result;
 }
 
 std::int32_t guardedEvaluation(Simulator& sim) noexcept {

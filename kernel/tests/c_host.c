@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
     pthread_attr_destroy(&attributes);
   }
 #endif
-  transcript = fopen(argv[3], "w");
+  transcript = fopen(argv[3], "wb");
   script = fopen(argv[2], "r");
   if (transcript == NULL || script == NULL) {
     fprintf(stderr, "c_host: cannot open the script or the transcript\n");

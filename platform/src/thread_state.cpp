@@ -6,7 +6,23 @@
 
 namespace platform {
 
+namespace {
+
+// The first exception of the process takes memory of its own for good (the
+// unwinder's tables, the runtime's first locks); it is thrown here once.
+bool throwFirstException() {
+  try {
+    throw 0;
+  } catch (...) {
+  }
+  return true;
+}
+
+}  // namespace
+
 void claimThreadState() {
+  static const bool thrown = throwFirstException();
+  static_cast<void>(thrown);
   // The exception state is made at the thread's first use of it, which is
   // the first exception the thread throws; asking for the count of uncaught
   // exceptions uses it. The identity record (made by the threads library of

@@ -77,7 +77,9 @@ class Thread {
 
 // Takes now the memory that the C++ runtime and these layers take for the
 // calling thread at its first use of them: the runtime's exception state, the
-// thread's identity record (Windows), the text of the last loading failure.
+// thread's identity record (Windows), the text of the last loading failure;
+// the first call of the process also throws the process's first exception,
+// which takes memory of its own for good.
 // Where that memory cannot be had later, the system ends the process instead
 // of reporting the failure; a thread that has it reports running out of
 // memory like any other failure. A library calls this on every entry from its
