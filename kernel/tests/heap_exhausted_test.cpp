@@ -95,21 +95,19 @@ HostRun runHost(const std::string& script) {
 
 std::string plugin(const std::string& file) { return testsupport::libraryPath(file); }
 
-// loadrig configured for a run with two recorded outputs and a result file,
-// reset; the reply buffer holds "TRUE".
-std::string loadrigReset(const std::string& resultFile) {
+// loadrig configured for a run with two recorded outputs, reset; the reply
+// buffer holds "TRUE".
+std::string loadrigReset() {
   return "new\n"
          "cmd daba getm#" + plugin("loadrig.so") + "\n"
          "cmd conf time#0#10\n"
          "cmd conf inte#2#0.01#1e-4#1e-6#1e-6\n"
-         "cmd conf datf#" + resultFile + "#ASCII\n"
          "cmd conf outp#2#loadrig#loadrig.katze_greifer#lage_greifer_soll#mbs1katzelage_katze1\n"
          "cmd exec rese totl\n";
 }
 
 const std::string kLoadrigReplies =
     "new 1\n"
-    "cmd 1 TRUE||\n"
     "cmd 1 TRUE||\n"
     "cmd 1 TRUE||\n"
     "cmd 1 TRUE||\n"
@@ -142,7 +140,7 @@ class HeapExhausted : public ::testing::Test {
 // fails, the reason waits in "exec info erro", and once memory is back the
 // host resets and steps on.
 TEST_F(HeapExhausted, StepAfterResetFailsAndTheHostGoesOn) {
-  const std::string script = loadrigReset(files_.file("steps.dat")) +
+  const std::string script = loadrigReset() +
                              "exhaust\n"
                              "step\n"
                              "eval\n"
@@ -168,7 +166,7 @@ TEST_F(HeapExhausted, StepAfterResetFailsAndTheHostGoesOn) {
 // host's buffer (which held "TRUE" before) and leaves what was configured.
 TEST_F(HeapExhausted, CommandThatRunsOutAnswersFalse) {
   const std::string script = "prepare 2000000 loadrig lage_greifer_soll\n" +
-                             loadrigReset(files_.file("outputs.dat")) +
+                             loadrigReset() +
                              "exhaust\n"
                              "release 16384\n"
                              "send\n"
@@ -213,11 +211,11 @@ TEST_F(HeapExhausted, EveryExportFailsCleanly) {
       {"cmd conf save init#" + files_.file("init.txt") + "#db", oom},
       {"cmd modl info para name#loadrig", oom},
       {"cmd line nume", "cmd -1 FALSE|error occured: numerical linearization failed.|"},
-      {"cmd exec star", "cmd -1 FALSE|error occured:.|"},  // no result file to be had
       {"step", "step null"},
       {"eval", "eval null"},
       {"cmd exec info erro", "cmd 1 TRUE||error occured: malloc(calloc).|"},
       {"cmd exec step", "cmd -1 FALSE||"},  // the run stopped at the failed step
+      {"cmd exec star", "cmd -1 FALSE|error occured:.|"},  // no thread to be had
       {"array 1000", "array none"},
       {"matrix", "matrix 0 0 0 0 0 0 0 0"},
       {"floats", "floats 0 null"},
@@ -225,7 +223,7 @@ TEST_F(HeapExhausted, EveryExportFailsCleanly) {
       {"cmd daba free", "cmd 1 TRUE||"},
       {"cmd daba getm#" + plugin("Dazedidode.so"), oom},
   };
-  std::string script = loadrigReset(files_.file("all.dat"));
+  std::string script = loadrigReset();
   std::string expected = kLoadrigReplies;
   for (const Call& call : exhausted) {
     script += "exhaust\n" + call.line + "\n";
