@@ -25,11 +25,10 @@ void claimThreadState() {
   static_cast<void>(thrown);
   // The exception state is made at the thread's first use of it, which is
   // the first exception the thread throws; asking for the count of uncaught
-  // exceptions uses it. The identity record (made by the threads library of
-  // the Windows build at a foreign thread's first request) is what the
-  // kernel's lock compares.
-  // Both are pure functions to the compiler: their results go where it
-  // cannot drop the calls.
+  // exceptions uses it. The identity record is made by the threads library
+  // of the Windows build at a foreign thread's first request for it. Both
+  // calls are pure to the compiler: their results go where it cannot drop
+  // them.
   volatile int uncaught = std::uncaught_exceptions();
   volatile bool identified = std::this_thread::get_id() != std::thread::id();
   static_cast<void>(uncaught);
