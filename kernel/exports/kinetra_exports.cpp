@@ -4,15 +4,24 @@
 // for its whole call (kernellock.h), except the two that only set the
 // handle's channel: nothing but the handle's own host uses a channel, and
 // the table has a lock of its own, so they never wait for a running worker.
+//
+// No exception leaves an export: the host is no C++ program, and one that
+// reached it would end it. Every export runs its body through hostCall,
+// which first claims the calling thread's runtime state (so that a thread
+// whose first call came while memory was there can report running out of it
+// later) and the kernel's exception reserve (exceptionreserve.h), and turns
+// anything thrown, which is memory that ran out, into the export's failure
+// value.
 #include <cstdint>
-#include <new>
 
 #include "channel.h"
+#include "exceptionreserve.h"
 #include "fpmask.h"
 #include "interpreter.h"
 #include "kernellock.h"
 #include "linearisation.h"
 #include "platform/export.h"
+#include "platform/thread.h"
 #include "runcontrol.h"
 #include "simulator.h"
 
@@ -21,14 +30,34 @@ using kinetra::TepoMatrix;
 
 namespace {
 
+template <typename Body, typename Failure>
+auto hostCall(Body&& body, Failure&& failure) noexcept -> decltype(body()) {
+  platform::claimThreadState();
+  kinetra::holdExceptionReserve();
+  // Taken again once a caught exception is gone, before the host goes on.
+  struct HoldAgain {
+    ~HoldAgain() { kinetra::holdExceptionReserve(); }
+  } holdAgain;
+  try {
+    return body();
+  } catch (...) {
+    return failure();
+  }
+}
+
 // Copies the counts and the value address of one matrix of the last
 // linearisation into the host's record; with no linearisation the record
-// becomes empty ({0, 0, null}).
+// becomes empty ({0, 0, null}). The body of the four matrix exports.
 void copyMatrix(std::int32_t handle, kinetra::MatrixId which, TepoMatrix* record) {
-  const Simulator* sim = kinetra::findSimulator(handle);
-  if (sim == nullptr || record == nullptr) return;
-  const TepoMatrix* matrix = kinetra::findMatrix(*sim, which);
-  *record = matrix != nullptr ? *matrix : TepoMatrix{0, 0, nullptr};
+  hostCall(
+      [&] {
+        kinetra::KernelLock lock;
+        const Simulator* sim = kinetra::findSimulator(handle);
+        if (sim == nullptr || record == nullptr) return;
+        const TepoMatrix* matrix = kinetra::findMatrix(*sim, which);
+        *record = matrix != nullptr ? *matrix : TepoMatrix{0, 0, nullptr};
+      },
+      [] {});
 }
 
 }  // namespace
@@ -36,109 +65,137 @@ void copyMatrix(std::int32_t handle, kinetra::MatrixId which, TepoMatrix* record
 extern "C" {
 
 SIM_EXPORT std::int32_t CALLEE_POPS crSimulator() {
-  kinetra::maskUnderflowException();
-  kinetra::KernelLock lock;
-  return kinetra::createSimulator();
+  return hostCall(
+      [] {
+        kinetra::maskUnderflowException();
+        kinetra::KernelLock lock;
+        return kinetra::createSimulator();
+      },
+      [] { return std::int32_t{0}; });
 }
 
 SIM_EXPORT void CALLEE_POPS setSimCmdInput(std::int32_t handle, std::int32_t mode,
                                            void* argument) {
-  Simulator* sim = kinetra::findSimulator(handle);
-  if (sim == nullptr) return;
-  kinetra::setChannelInput(*sim->channel, mode, argument);
+  hostCall(
+      [&] {
+        Simulator* sim = kinetra::findSimulator(handle);
+        if (sim != nullptr) kinetra::setChannelInput(*sim->channel, mode, argument);
+      },
+      [] {});
 }
 
 SIM_EXPORT void CALLEE_POPS setSimCmdOutput(std::int32_t handle, std::int32_t mode, void* a,
                                             std::int32_t b) {
-  Simulator* sim = kinetra::findSimulator(handle);
-  if (sim == nullptr) return;
-  kinetra::setChannelOutput(*sim->channel, mode, a, b);
+  hostCall(
+      [&] {
+        Simulator* sim = kinetra::findSimulator(handle);
+        if (sim != nullptr) kinetra::setChannelOutput(*sim->channel, mode, a, b);
+      },
+      [] {});
 }
 
+// A command that runs out of memory answers its failure itself (interpreter.h).
 SIM_EXPORT std::int32_t CALLEE_POPS interpSimCmd(std::int32_t handle) {
-  kinetra::KernelLock lock;
-  Simulator* sim = kinetra::findSimulator(handle);
-  if (sim == nullptr) return -1;
-  // No exception may cross into the host; a command that runs out of memory
-  // fails (its reply may be incomplete).
-  try {
-    return kinetra::interpretCommand(*sim);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  return hostCall(
+      [&] {
+        kinetra::KernelLock lock;
+        Simulator* sim = kinetra::findSimulator(handle);
+        return sim != nullptr ? kinetra::interpretCommand(*sim) : -1;
+      },
+      [] { return -1; });
 }
 
 SIM_EXPORT double* CALLEE_POPS execStepFkt(std::int32_t handle) {
-  kinetra::KernelLock lock;
-  Simulator* sim = kinetra::findSimulator(handle);
-  if (sim == nullptr) return nullptr;
-  if (kinetra::runOutputStep(*sim) != 1 || !sim->hasResultVector()) return nullptr;
-  return sim->resultVector.data();
+  return hostCall(
+      [&]() -> double* {
+        kinetra::KernelLock lock;
+        Simulator* sim = kinetra::findSimulator(handle);
+        if (sim == nullptr) return nullptr;
+        if (kinetra::guardedOutputStep(*sim) != 1 || !sim->hasResultVector()) return nullptr;
+        return sim->resultVector.data();
+      },
+      []() -> double* { return nullptr; });
 }
 
 SIM_EXPORT double* CALLEE_POPS evalRightHandSide(std::int32_t handle) {
-  kinetra::KernelLock lock;
-  Simulator* sim = kinetra::findSimulator(handle);
-  if (sim == nullptr) return nullptr;
-  if (kinetra::evaluateAtCurrentTime(*sim) != 1 || !sim->hasResultVector()) return nullptr;
-  sim->resultVector[0] = 1.0;
-  return sim->resultVector.data();
+  return hostCall(
+      [&]() -> double* {
+        kinetra::KernelLock lock;
+        Simulator* sim = kinetra::findSimulator(handle);
+        if (sim == nullptr) return nullptr;
+        if (kinetra::guardedEvaluation(*sim) != 1 || !sim->hasResultVector()) return nullptr;
+        sim->resultVector[0] = 1.0;
+        return sim->resultVector.data();
+      },
+      []() -> double* { return nullptr; });
 }
 
 // --- linearisation ------------------------------------------------------------
 
 SIM_EXPORT std::int32_t CALLEE_POPS getSimFloatArrayLen(std::int32_t handle) {
-  kinetra::KernelLock lock;
-  const Simulator* sim = kinetra::findSimulator(handle);
-  return sim != nullptr ? sim->floatArrayLength : 0;
+  return hostCall(
+      [&] {
+        kinetra::KernelLock lock;
+        const Simulator* sim = kinetra::findSimulator(handle);
+        return sim != nullptr ? sim->floatArrayLength : 0;
+      },
+      [] { return std::int32_t{0}; });
 }
 
 SIM_EXPORT double* CALLEE_POPS getSimFloatArrayResult(std::int32_t handle) {
-  kinetra::KernelLock lock;
-  const Simulator* sim = kinetra::findSimulator(handle);
-  return sim != nullptr ? sim->floatArrayData : nullptr;
+  return hostCall(
+      [&] {
+        kinetra::KernelLock lock;
+        const Simulator* sim = kinetra::findSimulator(handle);
+        return sim != nullptr ? sim->floatArrayData : nullptr;
+      },
+      []() -> double* { return nullptr; });
 }
 
 SIM_EXPORT void CALLEE_POPS getAMatrix(std::int32_t handle, TepoMatrix* record) {
-  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::A, record);
 }
 
 SIM_EXPORT void CALLEE_POPS getBMatrix(std::int32_t handle, TepoMatrix* record) {
-  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::B, record);
 }
 
 SIM_EXPORT void CALLEE_POPS getCMatrix(std::int32_t handle, TepoMatrix* record) {
-  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::C, record);
 }
 
 SIM_EXPORT void CALLEE_POPS getDMatrix(std::int32_t handle, TepoMatrix* record) {
-  kinetra::KernelLock lock;
   copyMatrix(handle, kinetra::MatrixId::D, record);
 }
 
 // A new block of `count` doubles into the record's `data`; rows and cols stay
 // as they are. A count of 0 or less, or no memory, leaves the record as it is.
 SIM_EXPORT void CALLEE_POPS createFloatArrayInTepoMatrix(std::int32_t count, TepoMatrix* record) {
-  kinetra::KernelLock lock;
-  if (record == nullptr) return;
-  double* block = kinetra::createValueArray(count);
-  if (block != nullptr) record->data = block;
+  hostCall(
+      [&] {
+        kinetra::KernelLock lock;
+        if (record == nullptr) return;
+        double* block = kinetra::createValueArray(count);
+        if (block != nullptr) record->data = block;
+      },
+      [] {});
 }
 
 // data[i] = states[i] - data[i] when the record holds exactly as many values
 // as the model has states; otherwise nothing changes.
 SIM_EXPORT void CALLEE_POPS subTepoMatrixFromStates(std::int32_t handle, TepoMatrix* record) {
-  kinetra::KernelLock lock;
-  Simulator* sim = kinetra::findSimulator(handle);
-  if (sim == nullptr || record == nullptr || record->data == nullptr) return;
-  if (record->rows < 1 || record->cols < 1) return;
-  const std::int64_t count = std::int64_t{record->rows} * record->cols;
-  if (sim->states.empty() || count != static_cast<std::int64_t>(sim->states.size())) return;
-  for (std::size_t i = 0; i < sim->states.size(); ++i)
-    record->data[i] = sim->states[i] - record->data[i];
+  hostCall(
+      [&] {
+        kinetra::KernelLock lock;
+        Simulator* sim = kinetra::findSimulator(handle);
+        if (sim == nullptr || record == nullptr || record->data == nullptr) return;
+        if (record->rows < 1 || record->cols < 1) return;
+        const std::int64_t count = std::int64_t{record->rows} * record->cols;
+        if (sim->states.empty() || count != static_cast<std::int64_t>(sim->states.size())) return;
+        for (std::size_t i = 0; i < sim->states.size(); ++i)
+          record->data[i] = sim->states[i] - record->data[i];
+      },
+      [] {});
 }
 
 }  // extern "C"

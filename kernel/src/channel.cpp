@@ -251,6 +251,17 @@ std::int32_t writeReplyLine(CommandChannel& ch, const char* text) {
   }
 }
 
+std::int32_t replyMark(const CommandChannel& ch) {
+  return ch.outputMode == 3 ? ch.replyPosition : 0;
+}
+
+void rewindReply(CommandChannel& ch, std::int32_t mark) {
+  if (ch.outputMode != 3 || ch.replyBuffer == nullptr || ch.replyCapacity < 1) return;
+  if (mark < 0 || mark >= ch.replyPosition) return;
+  ch.replyPosition = mark;
+  ch.replyBuffer[mark] = '\0';
+}
+
 std::int32_t writeReplyInt(CommandChannel& ch, std::int32_t value) {
   char text[numfmt::kMaxFormatted];
   numfmt::formatInt(text, value);

@@ -75,6 +75,12 @@ std::int32_t writeReplyLine(CommandChannel& ch, const char* text);
 std::int32_t writeReplyInt(CommandChannel& ch, std::int32_t value);   // "%d"
 std::int32_t writeReplyDouble(CommandChannel& ch, double value);      // "%.16e", 3-digit exponent
 
+// Where the reply stands now, and taking back what was written since: in
+// output mode 3 the host's buffer holds again what it held at the mark; a
+// stream keeps what it was given.
+std::int32_t replyMark(const CommandChannel& ch);
+void rewindReply(CommandChannel& ch, std::int32_t mark);
+
 // Formatted output to standard output.
 void printToStdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -19,7 +19,7 @@ bool modelLoaded(const Simulator& sim) { return (sim.configFlags & kModelLoaded)
 
 std::int32_t cmdExecStep(Simulator& sim) {
   CommandChannel& ch = *sim.channel;
-  if (runOutputStep(sim) != 1) {
+  if (guardedOutputStep(sim) != 1) {
     writeReplyLine(ch, msg::kFalse);
     writeReplyLine(ch, takeErrorText());
     return -1;

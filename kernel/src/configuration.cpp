@@ -81,26 +81,10 @@ std::int32_t selectIntegrator(Simulator& sim, std::int32_t index, double outputS
   return 1;
 }
 
-std::int32_t confExci(Simulator& sim, std::int32_t count, std::vector<std::string> files,
-                      std::vector<std::int32_t> columns, std::vector<std::int32_t> inputs,
-                      std::uint32_t* errorWord) {
-  *errorWord = 0;
-  if (!modelLoaded(sim)) {
-    *errorWord |= 0x1000;
-    return -1;
-  }
-  releaseExcitation(sim);
-  sim.excitationFiles.clear();
-  sim.excitationColumns.clear();
-  sim.excitationInputs.clear();
-  sim.excitationCount = 0;
-  const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-  if (n == 0 || files.size() < n || columns.size() < n || inputs.size() < n) return 1;
-  sim.excitationCount = count;
-  sim.excitationFiles = std::move(files);
-  sim.excitationColumns = std::move(columns);
-  sim.excitationInputs = std::move(inputs);
+namespace {
 
+// The tables and queries of the first `n` excitation entries of `sim`.
+std::int32_t loadExcitationTables(Simulator& sim, std::size_t n, std::uint32_t* errorWord) {
   const std::int32_t inputCount = sim.modelDescriptor->inputCount;
   const std::size_t tables = inputCount > 0 ? static_cast<std::size_t>(inputCount) : 0;
   sim.excitationTables = new InterpolationTable[tables];
@@ -130,6 +114,37 @@ std::int32_t confExci(Simulator& sim, std::int32_t count, std::vector<std::strin
     }
   }
   return 1;
+}
+
+}  // namespace
+
+std::int32_t confExci(Simulator& sim, std::int32_t count, std::vector<std::string> files,
+                      std::vector<std::int32_t> columns, std::vector<std::int32_t> inputs,
+                      std::uint32_t* errorWord) {
+  *errorWord = 0;
+  if (!modelLoaded(sim)) {
+    *errorWord |= 0x1000;
+    return -1;
+  }
+  releaseExcitation(sim);
+  sim.excitationFiles.clear();
+  sim.excitationColumns.clear();
+  sim.excitationInputs.clear();
+  sim.excitationCount = 0;
+  const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (n == 0 || files.size() < n || columns.size() < n || inputs.size() < n) return 1;
+  sim.excitationCount = count;
+  sim.excitationFiles = std::move(files);
+  sim.excitationColumns = std::move(columns);
+  sim.excitationInputs = std::move(inputs);
+
+  // Memory that runs out while the tables are made leaves no table behind.
+  try {
+    return loadExcitationTables(sim, n, errorWord);
+  } catch (...) {
+    releaseExcitation(sim);
+    throw;
+  }
 }
 
 void releaseExcitation(Simulator& sim) {
@@ -225,30 +240,29 @@ std::int32_t confOutp(Simulator& sim, std::int32_t count, const std::vector<std:
   // Counts below 0 and missing texts are refused before anything changes.
   const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   if (count < 0 || paths.size() < n || names.size() < n) return -1;
-  sim.outputCount = count;
-  std::vector<OutputRecord>().swap(sim.outputRecords);
-  std::vector<double>().swap(sim.resultVector);
-  sim.outputRecords.resize(n);
-  sim.resultVector.assign(n + 2, 0.0);
-  sim.outputsStale = 0;
+  // The records are made aside and take the place of the old ones only when
+  // complete: memory that runs out on the way leaves the old ones in place.
+  std::vector<OutputRecord> records(n);
+  std::vector<double> resultVector(n + 2, 0.0);
+  std::int32_t result = 1;
   for (std::size_t i = 0; i < n; ++i) {
-    OutputRecord& record = sim.outputRecords[i];
+    OutputRecord& record = records[i];
     record.path = paths[i];
     record.name = names[i];
+    if (result != 1) continue;  // after a name not found: texts, no value address
     const std::string joined = record.path.empty() ? record.name : record.path + "." + record.name;
     record.value = findVariableValue(sim.modelDescriptor, joined.c_str());
     if (record.value == nullptr) {
       *errorWord |= 0x2000;
       if (failedName != nullptr) *failedName = joined;
-      // The records after it keep their texts but no value address.
-      for (std::size_t j = i + 1; j < n; ++j) {
-        sim.outputRecords[j].path = paths[j];
-        sim.outputRecords[j].name = names[j];
-      }
-      return -1;
+      result = -1;
     }
   }
-  return 1;
+  sim.outputCount = count;
+  sim.outputRecords.swap(records);
+  sim.resultVector.swap(resultVector);
+  sim.outputsStale = 0;
+  return result;
 }
 
 namespace {

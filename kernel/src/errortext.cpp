@@ -35,6 +35,16 @@ void postErrorText(const char* text) {
   pending.store(true);
 }
 
+void postErrorTextOnce(const char* text) {
+  if (text == nullptr) return;
+  if (pending.load()) {
+    const std::size_t used = std::strlen(errorText);
+    const std::size_t length = std::strlen(text);
+    if (length <= used && std::strcmp(errorText + used - length, text) == 0) return;
+  }
+  postErrorText(text);
+}
+
 void appendErrorText(const char* text) {
   if (text == nullptr || !pending.load()) return;
   appendBounded(text);

@@ -16,6 +16,11 @@ constexpr std::size_t kErrorTextSize = 8192;  // at most 8191 characters
 // one is pending, appends to it. A null text is ignored.
 void postErrorText(const char* text);
 
+// As postErrorText, except that a text the pending text already ends with
+// is not added again: a failure met again and again before the host takes
+// the text reads once.
+void postErrorTextOnce(const char* text);
+
 // Appends to a pending text as far as it fits; does nothing when none is
 // pending.
 void appendErrorText(const char* text);

@@ -11,13 +11,9 @@
 namespace kinetra {
 namespace {
 
-std::int32_t load(const char* path, InterpolationTable& table,
-                  std::optional<std::int32_t> valueColumn) {
-  freeInterpolationTable(table);
-  std::int32_t result = openAsciiIoInput(path);
-  if (result != kFileOk) return result;
-  // After a successful open the reader is closed on every path, so that the
-  // next load starts with a closed reader.
+// The table of the file the reader has open; closes the reader.
+std::int32_t readOpenedTable(InterpolationTable& table, std::optional<std::int32_t> valueColumn) {
+  std::int32_t result = kFileOk;
   auto fail = [&table](std::int32_t code) {
     closeAsciiIoInput();
     freeInterpolationTable(table);
@@ -51,6 +47,23 @@ std::int32_t load(const char* path, InterpolationTable& table,
   }
   table.loaded = 1;
   return kFileOk;
+}
+
+std::int32_t load(const char* path, InterpolationTable& table,
+                  std::optional<std::int32_t> valueColumn) {
+  freeInterpolationTable(table);
+  std::int32_t result = openAsciiIoInput(path);
+  if (result != kFileOk) return result;
+  // After a successful open the reader is closed on every path, memory that
+  // runs out while reading included, so that the next load starts with a
+  // closed reader.
+  try {
+    return readOpenedTable(table, valueColumn);
+  } catch (...) {
+    closeAsciiIoInput();
+    freeInterpolationTable(table);
+    throw;
+  }
 }
 
 bool columnInRange(const InterpolationTable& table, std::int32_t column) {

@@ -147,11 +147,19 @@ std::span<const CommandNode> commandTree() { return kTop; }
 
 std::int32_t interpretCommand(Simulator& sim) {
   CommandChannel& ch = *sim.channel;
-  std::int32_t result = readCommandWords(ch);
-  // A command token longer than the token buffer names no command.
-  if (result == kBadToken) return replyUnknownCommand(ch);
-  if (result != kTokenRead) return result;
-  return dispatch(sim, kTop, 0);
+  const std::int32_t mark = replyMark(ch);
+  // What a command throws is memory (or a size) that could not be had: the
+  // command fails with the out-of-memory text in place of whatever it had
+  // begun to answer. The workers leave the records whole where they throw.
+  try {
+    std::int32_t result = readCommandWords(ch);
+    // A command token longer than the token buffer names no command.
+    if (result == kBadToken) return replyUnknownCommand(ch);
+    if (result != kTokenRead) return result;
+    return dispatch(sim, kTop, 0);
+  } catch (...) {
+    return replyOutOfMemory(ch, mark);
+  }
 }
 
 std::int32_t cmdNotAvailable(Simulator& sim) {

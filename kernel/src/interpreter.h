@@ -12,7 +12,9 @@ struct Simulator;
 // Reads, executes and answers one command of `sim`'s channel. 1 success,
 // -1 failure or unknown command ("FALSE" written), 255 after "quit", 0 when
 // no command token is left (nothing written) or the input ended inside the
-// command's arguments.
+// command's arguments. A command that runs out of memory answers "FALSE" and
+// the out-of-memory text in place of what it had written, and returns -1;
+// nothing is thrown.
 std::int32_t interpretCommand(Simulator& sim);
 
 // A leaf handler: reads its arguments from the channel, calls its worker and

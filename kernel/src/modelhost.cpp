@@ -111,21 +111,28 @@ std::int32_t loadModel(Simulator& sim, const char* path, std::uint32_t* errorWor
     return -1;
   }
 
+  // Memory that runs out before the model is started releases the library
+  // again: no model is loaded, and nothing of the plug-in was started.
+  try {
+    allocateModelStorage(sim, *descriptor, path);
+  } catch (...) {
+    releaseModelStorage(sim);
+    platform::freeLibrary(library);
+    throw;
+  }
   sim.module = library;
   sim.modelDescriptor = descriptor;
   sim.configFlags |= kModelLoaded;
+  bindModel(sim);
+  return 1;
+}
+
+void allocateModelStorage(Simulator& sim, const ModelDescriptor& model, const char* path) {
   std::string_view directory;
   std::string_view file;
   splitModelPath(path, &directory, &file);
   sim.modelDirectory.assign(directory);
   sim.modelFileName.assign(file);
-  bindModel(sim);
-  return 1;
-}
-
-void bindModel(Simulator& sim) {
-  if (!modelLoaded(sim)) return;
-  const ModelDescriptor& model = *sim.modelDescriptor;
   allocate(sim.parameters, model.parameterCount);
   allocate(sim.inputs, model.inputCount);
   allocate(sim.inputsAtReset, model.inputCount);
@@ -134,9 +141,27 @@ void bindModel(Simulator& sim) {
   allocate(sim.continuousStore, model.continuousStoreCount);
   allocate(sim.states, model.stateCount);
   allocate(sim.derivatives, model.stateCount);
-
   delete sim.blockIndex;
+  sim.blockIndex = nullptr;
   sim.blockIndex = buildBlockIndex(&model).release();
+}
+
+void releaseModelStorage(Simulator& sim) {
+  release(sim.parameters);
+  release(sim.inputs);
+  release(sim.inputsAtReset);
+  release(sim.outputs);
+  release(sim.discreteStore);
+  release(sim.continuousStore);
+  release(sim.states);
+  release(sim.derivatives);
+  delete sim.blockIndex;
+  sim.blockIndex = nullptr;
+}
+
+void bindModel(Simulator& sim) {
+  if (!modelLoaded(sim)) return;
+  const ModelDescriptor& model = *sim.modelDescriptor;
 
   // The tables drove the previous model's inputs. The excitation entries
   // stay configured; a new "conf" "exci" makes them act on this model.
@@ -177,16 +202,7 @@ std::int32_t unloadModel(Simulator& sim) {
   platform::freeLibrary(sim.module);
   sim.module = nullptr;
 
-  release(sim.parameters);
-  release(sim.inputs);
-  release(sim.inputsAtReset);
-  release(sim.outputs);
-  release(sim.discreteStore);
-  release(sim.continuousStore);
-  release(sim.states);
-  release(sim.derivatives);
-  delete sim.blockIndex;
-  sim.blockIndex = nullptr;
+  releaseModelStorage(sim);
   sim.modelDescriptor = nullptr;
   sim.initInfo.modelDirectory = nullptr;
   sim.configFlags &= ~static_cast<std::uint32_t>(kModelLoaded | kWorkspaceBuilt);

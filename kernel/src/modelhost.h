@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model_interface.h"
+
 namespace kinetra {
 
 struct Simulator;
@@ -30,13 +32,20 @@ constexpr std::uint32_t kLoadModelFailed = 0x1;
 // binds `model` and `debug`, and starts the model (bindModel). 1 when the
 // model is loaded and started; -1 with kLoadModelFailed in `errorWord` when
 // the library cannot be loaded or lacks `model`: then no model is loaded and
-// the library is released again.
+// the library is released again, as it is when memory for the model's
+// storage runs out (which is thrown on).
 std::int32_t loadModel(Simulator& sim, const char* path, std::uint32_t* errorWord);
 
-// Allocates the model vectors (zero-filled, from the descriptor's counts),
-// builds the block index, forgets the excitation tables, resets inputs,
-// parameters and both stores, calls init with phase 0, then init_x, and
-// copies the inputs again.
+// What loadModel makes for a model before it calls into it: the directory
+// and file name of `path`, the model vectors (zero-filled, from the
+// descriptor's counts) and the block index. May throw when memory runs out;
+// releaseModelStorage then frees whatever was made.
+void allocateModelStorage(Simulator& sim, const ModelDescriptor& model, const char* path);
+void releaseModelStorage(Simulator& sim);
+
+// Starts the loaded model in the storage made for it: forgets the excitation
+// tables, resets inputs, parameters and both stores, calls init with phase 0,
+// then init_x, and copies the inputs again.
 void bindModel(Simulator& sim);
 
 // "daba" "free": init with phase 2, library released, vectors, block index

@@ -38,4 +38,9 @@ std::int32_t replyUnknownCommand(CommandChannel& ch) {
   return replyFailure(ch, msg::kUnknownCommand);
 }
 
+std::int32_t replyOutOfMemory(CommandChannel& ch, std::int32_t mark) {
+  rewindReply(ch, mark);
+  return replyFailure(ch, msg::kOutOfMemory);
+}
+
 }  // namespace kinetra

@@ -19,6 +19,9 @@ inline constexpr const char* kTrue = "TRUE";
 inline constexpr const char* kFalse = "FALSE";
 inline constexpr const char* kUnknownCommand = "unknown command.";
 inline constexpr const char* kUnableToReadValue = "error occured: unable to read value.";
+// The kernel's text for memory that ran out: the reply of a command that ran
+// out of memory and the pending error text of a step or evaluation that did.
+inline constexpr const char* kOutOfMemory = "error occured: malloc(calloc).";
 }  // namespace msg
 
 // One bit of an error word and the line it writes.
@@ -41,7 +44,7 @@ inline constexpr ErrorBit kRelativeTolerance{0x10, "error occured: invalid value
 inline constexpr ErrorBit kAbsoluteTolerance{0x20, "error occured: invalid value of absolute."};
 inline constexpr ErrorBit kStartTime{0x40, "error occured: invalid value of start time."};
 inline constexpr ErrorBit kWriteValue{0x80, "error occured: unable to write double(int) value."};
-inline constexpr ErrorBit kMalloc{0x100, "error occured: malloc(calloc)."};
+inline constexpr ErrorBit kMalloc{0x100, msg::kOutOfMemory};
 inline constexpr ErrorBit kTypeOfCommand{0x200, "error occured: invalid type of command."};
 inline constexpr ErrorBit kInterpolData{0x400, "error occured: unable to get interpol data."};
 inline constexpr ErrorBit kInputIndex{0x800, "error occured: invalid input index."};
@@ -69,5 +72,10 @@ std::int32_t replyReadFailure(CommandChannel& ch, std::int32_t readResult);
 
 // "FALSE", "unknown command."; returns -1.
 std::int32_t replyUnknownCommand(CommandChannel& ch);
+
+// The reply of a command that ran out of memory: what it wrote since `mark`
+// (replyMark) is taken back, then "FALSE" and the out-of-memory text; returns
+// -1. Needs no memory.
+std::int32_t replyOutOfMemory(CommandChannel& ch, std::int32_t mark);
 
 }  // namespace kinetra

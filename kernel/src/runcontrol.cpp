@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "configuration.h"
 #include "errortext.h"
+#include "exceptionreserve.h"
 #include "integrator.h"
 #include "kernellock.h"
 #include "modelhost.h"
 #include "recording.h"
+#include "replies.h"
 #include "simulator.h"
 
 namespace kinetra {
@@ -65,7 +68,12 @@ bool startWorker(Simulator& sim) {
   sim.runSemaphore.release();
   const std::uint64_t generation = ++sim.workerGeneration;
   Simulator* target = &sim;
-  auto queued = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> queued;
+  try {
+    queued = std::make_shared<std::atomic<bool>>(false);
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for a thread either
+  }
   if (!sim.workerThread.start(
           [target, generation, queued] { workerThreadMain(target, generation, queued); })) {
     return false;
@@ -85,7 +93,7 @@ void runWorker(Simulator& sim, std::uint64_t generation, std::atomic<bool>* queu
     queued = nullptr;
     if (sim.workerGeneration != generation) return;
     if (sim.runState.load() != kRunRunning || readRunFlag(sim) != 1) return;
-    if (runOutputStep(sim, &hostCallsWaiting()) != 1) {
+    if (guardedOutputStep(sim, &hostCallsWaiting()) != 1) {
       // A step refused before it ran (the configuration changed under the
       // run) leaves the state alone; the run ends here all the same.
       if (sim.runState.load() == kRunRunning) {
@@ -99,7 +107,11 @@ void runWorker(Simulator& sim, std::uint64_t generation, std::atomic<bool>* queu
 
 void workerThreadMain(Simulator* sim, std::uint64_t generation,
                       std::shared_ptr<std::atomic<bool>> queued) {
-  runWorker(*sim, generation, queued.get());
+  // Nothing thrown may end the process from here; the steps catch their own.
+  try {
+    runWorker(*sim, generation, queued.get());
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -185,12 +197,54 @@ std::int32_t evaluateAtCurrentTime(Simulator& sim) {
   return 1;
 }
 
+namespace {
+
+// A step or evaluation that ran out of memory may have stopped anywhere in
+// it: the out-of-memory text goes pending (once, however often the host
+// tries again), and a step ends the run as a failed step does. Needs no
+// memory.
+void failForMemory(Simulator& sim, bool step) {
+  postErrorTextOnce(msg::kOutOfMemory);
+  if (!step) return;
+  std::fputs("Numeric Error!\n", stderr);
+  const std::int32_t state = sim.runState.load();
+  if (state == kRunReady || state == kRunRunning) {
+    clearRunFlag(sim);
+    sim.runState.store(kRunStopped);
+  }
+  sim.inputsOverridden.store(0);
+}
+
+}  // namespace
+
+std::int32_t guardedOutputStep(Simulator& sim,
+                               const std::atomic<std::int32_t>* yieldRequest) noexcept {
+  std::int32_t result = -1;
+  try {
+    result = runOutputStep(sim, yieldRequest);
+  } catch (...) {
+    failForMemory(sim, true);
+  }
+  holdExceptionReserve();  // for the worker's next step
+  return result;
+}
+
+std::int32_t guardedEvaluation(Simulator& sim) noexcept {
+  try {
+    return evaluateAtCurrentTime(sim);
+  } catch (...) {
+    failForMemory(sim, false);
+    return -1;
+  }
+}
+
 std::int32_t resetIntegrator(Simulator& sim) {
   const std::uint32_t modelAndMethod = kModelLoaded | kMethodChosen;
   if ((sim.configFlags & kWorkspaceBuilt) == 0 &&
       (sim.configFlags & modelAndMethod) == modelAndMethod && sim.modelDescriptor != nullptr &&
       sim.integrator != nullptr) {
     destroyIntegratorWorkspace(sim.workspace);
+    sim.workspace = nullptr;  // nothing left dangling should the new one not be made
     sim.workspace = createIntegratorWorkspace(sim.modelDescriptor, evaluateInputs, sim.integrator);
     sim.configFlags |= kWorkspaceBuilt;
   }

@@ -25,6 +25,15 @@ std::int32_t runOutputStep(Simulator& sim,
 // point; 1 or -1, under the same conditions as runOutputStep.
 std::int32_t evaluateAtCurrentTime(Simulator& sim);
 
+// runOutputStep and evaluateAtCurrentTime for the exports, "exec" "step" and
+// the worker: nothing is thrown. A step or evaluation that runs out of memory
+// returns -1 with the out-of-memory text pending ("exec" "info" "erro"); a
+// step fails as any failed output step does ("Numeric Error!", and a run
+// under way stops).
+std::int32_t guardedOutputStep(Simulator& sim,
+                               const std::atomic<std::int32_t>* yieldRequest = nullptr) noexcept;
+std::int32_t guardedEvaluation(Simulator& sim) noexcept;
+
 // "exec" "rese" "inte": 1, or -1 when the configuration is incomplete.
 std::int32_t resetIntegrator(Simulator& sim);
 // "exec" "rese" "totl": integrator reset, then model reset.

@@ -1,5 +1,6 @@
 #include "platform/dynlib.h"
 #include "platform/file.h"
+#include "thread_state.h"
 
 #include <dlfcn.h>
 
@@ -28,6 +29,8 @@ LibraryHandle open(const std::string& path) {
   return lib;
 }
 }  // namespace
+
+void detail::claimLoadErrorText() { static_cast<void>(*static_cast<volatile char*>(lastError)); }
 
 LibraryHandle loadLibrary(const char* path) {
   if (path == nullptr || *path == '\0') {

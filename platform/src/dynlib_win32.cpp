@@ -5,6 +5,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/file.h"
+#include "thread_state.h"
 
 namespace platform {
 namespace {
@@ -43,6 +44,8 @@ LibraryHandle open(const std::string& path) {
   return reinterpret_cast<LibraryHandle>(lib);
 }
 }  // namespace
+
+void detail::claimLoadErrorText() { static_cast<void>(*static_cast<volatile char*>(lastError)); }
 
 LibraryHandle loadLibrary(const char* path) {
   if (path == nullptr || *path == '\0') {

@@ -1,18 +1,26 @@
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "platform/thread.h"
+#include "thread_state.h"
 
 namespace platform {
 
 void* Thread::startTask(Task* task) {
-  try {
-    return new std::thread([task] {
-      task->run();
-      delete task;
-    });
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
+  void* reserve = std::malloc(detail::kThreadStartReserve);
+  if (reserve != nullptr) {
+    try {
+      return new std::thread([task, reserve] {
+        std::free(reserve);
+        claimThreadState();
+        task->run();
+        delete task;
+      });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    std::free(reserve);
   }
   delete task;
   return nullptr;

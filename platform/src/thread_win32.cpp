@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <cfenv>
+#include <cstdlib>
 
 #include "platform/thread.h"
+#include "thread_state.h"
 
 namespace platform {
 namespace {
@@ -12,6 +14,7 @@ struct Start {
   void* task;
   HMODULE library;
   std::fenv_t environment;
+  void* reserve;  // set aside for the thread's claim (thread.h)
 };
 
 // The thread's first and last code: it holds the library that started it and
@@ -24,6 +27,8 @@ DWORD WINAPI threadMain(void* argument) {
   Start start = *static_cast<Start*>(argument);
   delete static_cast<Start*>(argument);
   std::fesetenv(&start.environment);
+  std::free(start.reserve);
+  claimThreadState();
   start.run(start.task);
   FreeLibraryAndExitThread(start.library, 0);
 }
@@ -48,13 +53,14 @@ void* Thread::startTask(Task* task) {
               owned->run();
               delete owned;
             },
-            task, library, {}};
+            task, library, {}, std::malloc(detail::kThreadStartReserve)};
   if (start != nullptr) std::fegetenv(&start->environment);
   auto* state = new (std::nothrow) State{};
-  if (start != nullptr && state != nullptr) {
+  if (start != nullptr && start->reserve != nullptr && state != nullptr) {
     state->handle = CreateThread(nullptr, 0, threadMain, start, 0, &state->id);
     if (state->handle != nullptr) return state;
   }
+  if (start != nullptr) std::free(start->reserve);
   delete start;
   delete state;
   delete task;

@@ -6,6 +6,12 @@
 // host that unloads the library during a run unloads it when the thread
 // ends; there a library's static destructors run inside the loader, where
 // waiting for a thread would never end.
+//
+// A thread started here claims its per-thread state (claimThreadState) before
+// anything else. The starting thread sets memory aside for that, which the
+// new thread gives back just before it claims, so a thread that could be
+// started finds that memory even when the memory ran out meanwhile; without
+// the memory to set aside no thread is started.
 #pragma once
 
 #include <new>
@@ -68,6 +74,18 @@ class Thread {
 
   void* state_ = nullptr;
 };
+
+// Takes now the memory that the C++ runtime and these layers take for the
+// calling thread at its first use of them: the runtime's exception state, the
+// thread's identity record (Windows), the text of the last loading failure;
+// the first call of the process also throws the process's first exception,
+// which takes memory of its own for good.
+// Where that memory cannot be had later, the system ends the process instead
+// of reporting the failure; a thread that has it reports running out of
+// memory like any other failure. A library calls this on every entry from its
+// host (the first call of a thread is the one that takes the memory); later
+// calls cost a lookup or two.
+void claimThreadState();
 
 // True once the process has begun to end: its other threads are gone then
 // (on Windows they are stopped before libraries are told), and a lock one of
