@@ -20,15 +20,17 @@ const Reply kLoaded{1, "TRUE\n\n"};
 const Reply kRefused{-1, "FALSE\nerror occured: unable to load model.\n"};
 
 // Makes the cut copy of loadrig, loads it through the kernel and then the
-// intact plug-in; ends the process with status 0 when every reply was the
-// expected one, else writes what differed and ends with status 1.
-[[noreturn]] void loadCutThenIntact(const LibraryCut& cut) {
+// intact plug-in, both named by their paths less `extension`; ends the
+// process with status 0 when every reply was the expected one, else writes
+// what differed and ends with status 1.
+[[noreturn]] void loadCutThenIntact(const LibraryCut& cut, const std::string& extension = "") {
   int mismatches = 0;
   {
     const testsupport::TempDir dir("kinetra_cut_");
     const std::string intact = testsupport::libraryPath("loadrig.so");
     const std::string copy = dir.file(testsupport::platformFileName("loadrig.so"));
     testsupport::writeCut(intact, copy, cut.size(testsupport::mappedEnd(intact)));
+    auto named = [&](const std::string& path) { return path.substr(0, path.size() - extension.size()); };
     KernelHost host;
     const std::int32_t handle = host.crSimulator();
     auto expect = [&](const std::string& command, const Reply& wanted) {
@@ -38,8 +40,8 @@ const Reply kRefused{-1, "FALSE\nerror occured: unable to load model.\n"};
                    r.text.c_str(), wanted.code, wanted.text.c_str());
       ++mismatches;
     };
-    expect("daba getm#" + copy, cut.loads ? kLoaded : kRefused);
-    expect("daba getm#" + intact, kLoaded);
+    expect("daba getm#" + named(copy), cut.loads ? kLoaded : kRefused);
+    expect("daba getm#" + named(intact), kLoaded);
     expect("daba free", kLoaded);
   }
   std::fflush(stderr);
@@ -52,6 +54,15 @@ TEST_P(CutPlugin, IsRefusedAndAnIntactOneLoadsAfterIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(loadCutThenIntact(GetParam()), ::testing::ExitedWithCode(0), "");
 }
+
+#ifdef _WIN32
+// The system's loader adds ".dll" to a file name without an extension: that
+// file is the one checked.
+TEST_P(CutPlugin, NamedWithoutItsExtensionIsRefusedAsWell) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(loadCutThenIntact(GetParam(), ".dll"), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutPlugin, ::testing::ValuesIn(testsupport::kLibraryCuts),
                          [](const auto& info) { return std::string(info.param.name); });
