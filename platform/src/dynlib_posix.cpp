@@ -1,5 +1,5 @@
 #include "platform/dynlib.h"
-#include "platform/file.h"
+#include "platform/image_check.h"
 #include "thread_state.h"
 
 #include <dlfcn.h>
@@ -42,13 +42,17 @@ LibraryHandle loadLibrary(const char* path) {
   std::string file(path);
   if (file.find('/') == std::string::npos) file = "./" + file;
   // The loader would open a named pipe and wait for its writer, or hand a
-  // device to the system: only a regular file is a library.
-  const PathKind kind = pathKind(file.c_str());
-  if (kind == PathKind::Folder || kind == PathKind::Other) {
-    setLastError("not a regular file");
+  // device to the system: only a regular file is a library. It would also
+  // map the parts of a file cut short that lie past its end, and the
+  // process dies on the first touch of them: such a file is refused too. The
+  // file stays open while the loader opens it again.
+  const LibraryFile checked(file.c_str());
+  if (checked.status() == LibraryFile::Status::NotRegular ||
+      checked.status() == LibraryFile::Status::CutShort) {
+    setLastError(checked.refusal());
     return nullptr;
   }
-  return open(file);
+  return open(checked.loadPath());
 }
 
 LibraryHandle loadSystemLibrary(const char* name) {

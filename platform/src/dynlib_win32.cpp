@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
-#include "platform/file.h"
+#include "platform/image_check.h"
 #include "thread_state.h"
 
 namespace platform {
@@ -57,13 +57,17 @@ LibraryHandle loadLibrary(const char* path) {
   std::string file(path);
   if (file.find_first_of("/\\") == std::string::npos) file = ".\\" + file;
   // The loader would open a named pipe and wait for its writer, or hand a
-  // device to the system: only a regular file is a library.
-  const PathKind kind = pathKind(file.c_str());
-  if (kind == PathKind::Folder || kind == PathKind::Other) {
-    setLastError("not a regular file");
+  // device to the system: only a regular file is a library. It would also
+  // map a file cut short, with what lies past its end as zeros: such a file
+  // is refused too. The file stays open, shared for reading only, while the
+  // loader maps it by the full path that was checked.
+  const LibraryFile checked(file.c_str());
+  if (checked.status() == LibraryFile::Status::NotRegular ||
+      checked.status() == LibraryFile::Status::CutShort) {
+    setLastError(checked.refusal());
     return nullptr;
   }
-  return open(file);
+  return open(checked.loadPath());
 }
 
 LibraryHandle loadSystemLibrary(const char* name) {

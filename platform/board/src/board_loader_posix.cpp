@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "platform/board/board_loader.h"
+#include "platform/image_check.h"
 
 namespace platform::board {
+
+using platform::LibraryFile;
 
 void* loadBoardLibrary(const char* name, const void* anchor) {
   if (name == nullptr || *name == '\0') return nullptr;
@@ -21,7 +24,17 @@ void* loadBoardLibrary(const char* name, const void* anchor) {
       const int folder = static_cast<int>(slash - info.dli_fname + 1);
       const int total = std::snprintf(beside, sizeof beside, "%.*s%s", folder, info.dli_fname, file);
       if (total > 0 && static_cast<std::size_t>(total) < sizeof beside) {
-        if (void* lib = dlopen(beside, RTLD_NOW | RTLD_LOCAL)) return lib;
+        // A file there that is refused (no regular file, or cut short) ends
+        // the search: the search by name would find it again (the link's run
+        // path is its own folder), and the loader would wait on a pipe.
+        const LibraryFile checked(beside);
+        if (checked.status() == LibraryFile::Status::NotRegular ||
+            checked.status() == LibraryFile::Status::CutShort) {
+          return nullptr;
+        }
+        if (checked.status() == LibraryFile::Status::Checked) {
+          if (void* lib = dlopen(beside, RTLD_NOW | RTLD_LOCAL)) return lib;
+        }
       }
     }
   }

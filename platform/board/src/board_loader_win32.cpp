@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "platform/board/board_loader.h"
+#include "platform/image_check.h"
 
 namespace platform::board {
+
+using platform::LibraryFile;
+
 namespace {
 
 // Loads `path` without the system's "cannot find the module" dialog box
@@ -47,7 +51,17 @@ void* loadBoardLibrary(const char* name, const void* anchor) {
     if (separator != nullptr &&
         static_cast<std::size_t>(separator + 1 - own) + static_cast<std::size_t>(length) < kPathBytes) {
       std::memcpy(separator + 1, file, static_cast<std::size_t>(length) + 1);
-      if (HMODULE lib = quietLoad(own)) return reinterpret_cast<void*>(lib);
+      // A file there that is refused (no regular file, or cut short) ends
+      // the search, as on Linux, where the search by name would find it
+      // again.
+      const LibraryFile checked(own);
+      if (checked.status() == LibraryFile::Status::NotRegular ||
+          checked.status() == LibraryFile::Status::CutShort) {
+        return nullptr;
+      }
+      if (checked.status() == LibraryFile::Status::Checked) {
+        if (HMODULE lib = quietLoad(checked.loadPath().c_str())) return reinterpret_cast<void*>(lib);
+      }
     }
   }
   // Then by plain name, through the system's search order.

@@ -11,8 +11,9 @@ using LibraryHandle = void*;
 // Loads the library at `path`. A path without a directory separator is looked
 // up relative to the current directory (not on the system's search path), as
 // the host's own loader does for plug-in paths. A path that names a folder,
-// a named pipe, a device or a socket is refused before the system's loader
-// sees it. Returns null on failure.
+// a named pipe, a device or a socket, and a library file cut short (see
+// image_check.h), are refused before the system's loader sees them. Returns
+// null on failure.
 LibraryHandle loadLibrary(const char* path);
 
 // Loads a library by plain file name through the system's search rules

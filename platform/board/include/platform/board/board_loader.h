@@ -10,7 +10,10 @@ namespace platform::board {
 // Loads the board library called `name` ("dsp32": the file dsp32.dll on
 // Windows, libdsp32.so elsewhere): first from the folder of the library that
 // contains `anchor` (an address inside the caller), then by plain file name
-// through the system's search rules. Returns null when neither works.
+// through the system's search rules. A path of that name beside the caller
+// that names no regular file, or a file cut short (see
+// platform/image_check.h), is refused, and the search does not go on (on
+// Linux it would find the same path again). Returns null when nothing loads.
 void* loadBoardLibrary(const char* name, const void* anchor);
 
 // The function a library loaded above exports under the ordinal number
