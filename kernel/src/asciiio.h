@@ -21,6 +21,14 @@
 // file at a time and writing its complaints to the reader's message file.
 // Every operation returns a FileLayerCode (datafiles.h).
 //
+// The writer hands every piece to the system as it writes it, so a write the
+// system refuses fails at that call (-3). A piece of the file's start that
+// fails makes every later write of that file fail without writing; a row
+// that fails is taken out again and the data block closed in front of it
+// (as endAsciiIoData does, where the system has room), so the file keeps
+// whole rows only, as many as it announces, and the next row goes there.
+// A file that is open under another handle is not opened again (-1).
+//
 // Neither side takes a lock. Writer calls (for any handle) must not overlap,
 // also when rows are written from a worker thread: the caller keeps end,
 // terminate and close apart from a row in progress. Reader calls come from

@@ -130,20 +130,13 @@ std::int32_t openResultFile(Simulator& sim) {
   if (!sim.dataFileName) return kFileOk;
   std::int32_t handle = -1;
   std::int32_t r = createAsciiIoFile(sim.dataFileName->c_str(), &handle);
-  if (r != kFileOk) {
-    // A created file whose first line failed is registered: release it.
-    if (handle > 0) closeAsciiIoFile(handle);
-    return r;
-  }
+  if (r == kFileNotOpen) return r;
+  // A file whose start did not reach the system stays open: the writer
+  // refuses its rows, so every output step that would record one fails
+  // until the next run opens the file again.
   sim.dataFileHandle = handle;
   sim.dataFileOpen = 1;
-  r = writeHeader(sim);
-  if (r != kFileOk) {
-    // Rows behind an incomplete header would make a file no reader takes.
-    closeAsciiIoFile(handle);
-    sim.dataFileOpen = 0;
-    sim.dataFileHandle = -1;
-  }
+  if (r == kFileOk) r = writeHeader(sim);
   return r;
 }
 
