@@ -352,4 +352,57 @@ TEST_F(ResultFile, AFileOpenUnderAnotherHandleIsRefused) {
   }
 }
 
+// The kernel library released while a handle has its result file open, after
+// a stepped run or during a worker run, with or without "daba free": the file
+// is ended and closed as "quit" does, and nothing holds it open afterwards.
+TEST(ResultFileRelease, TheKernelEndsAndClosesItsFileAsItGoes) {
+  struct Case {
+    const char* name;
+    bool byWorker;
+    bool freeModel;
+  } cases[] = {
+      {"after a stepped run", false, false},
+      {"after a stepped run and daba free", false, true},
+      {"during a worker run", true, false},
+      {"during a worker run, after daba free", true, true},
+  };
+  testsupport::TempDir folder("kinetra_release_");
+  const std::string kernel = testsupport::libraryPath("libkinetra.so");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.file("released.dat");
+    {
+      auto host = std::make_unique<KernelHost>();
+      const std::int32_t h = host->crSimulator();
+      if (c.byWorker) {
+        // 2 ms an evaluation: the run (to 10 s) lasts long enough to be
+        // released in its course, and ends by itself where the release
+        // waits for the run's end (Windows).
+        for (const std::string& command :
+             {"daba getm#" + testsupport::libraryPath("test_slow.so"),
+              std::string("conf time#0#10"), std::string("conf inte#0#0.25#0.125#0#0"),
+              "conf datf#" + path + "#ASCII", std::string("conf outp#1#slow#x"),
+              std::string("exec rese totl"), std::string("modl modi para#slow#1#cost#2"),
+              std::string("exec star")}) {
+          ASSERT_EQ(host->run(h, command).code, 1) << command;
+        }
+        ASSERT_TRUE(host->waitForTime(h, 0.5));
+      } else {
+        configureDecay(*host, h, path, 1, 1e6);
+        ASSERT_EQ(host->run(h, "exec rese totl").code, 1);
+        for (int i = 0; i < 4; ++i) ASSERT_NE(host->execStep(h), nullptr);
+      }
+      if (c.freeModel) {
+        ASSERT_EQ(host->run(h, "daba free").code, 1);
+      }
+    }
+    ASSERT_TRUE(testsupport::unloadedWithin(kernel, std::chrono::seconds(60)));
+    const std::vector<double> times = expectComplete(path, 2);
+    const double step = c.byWorker ? 0.25 : 0.5;
+    ASSERT_GE(times.size(), c.byWorker ? 3u : 4u);
+    EXPECT_EQ(times, grid(0, static_cast<int>(times.size()) - 1, step));
+    EXPECT_FALSE(heldOpen(path)) << "a descriptor or handle is left";
+  }
+}
+
 }  // namespace
