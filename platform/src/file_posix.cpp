@@ -103,21 +103,6 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
   return true;
 }
 
-OutputFile::~OutputFile() { close(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNone;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 bool OutputFile::open(const char* path) {
   close();
   if (path == nullptr || *path == '\0') return false;
@@ -136,18 +121,12 @@ bool OutputFile::identity(FileIdentity& out) const {
   return true;
 }
 
-std::size_t OutputFile::writeAt(std::int64_t position, const void* data, std::size_t size) {
-  if (!isOpen() || position < 0) return 0;
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(static_cast<int>(handle_), bytes + done, size - done,
-                               static_cast<off_t>(position) + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+std::size_t OutputFile::writeSome(std::int64_t position, const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(position));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
   }
-  return done;
 }
 
 bool OutputFile::truncate(std::int64_t length) {

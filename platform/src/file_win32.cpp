@@ -120,21 +120,6 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
   return true;
 }
 
-OutputFile::~OutputFile() { close(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNone;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 bool OutputFile::open(const char* path) {
   close();
   if (path == nullptr || *path == '\0') return false;
@@ -155,25 +140,15 @@ bool OutputFile::identity(FileIdentity& out) const {
   return true;
 }
 
-std::size_t OutputFile::writeAt(std::int64_t position, const void* data, std::size_t size) {
-  if (!isOpen() || position < 0) return 0;
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const std::uint64_t at = static_cast<std::uint64_t>(position) + done;
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at & 0xffffffffu);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const std::size_t left = size - done;
-    const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes + done, piece, &written, &where) ||
-        written == 0) {
-      break;
-    }
-    done += written;
-  }
-  return done;
+std::size_t OutputFile::writeSome(std::int64_t position, const char* data, std::size_t size) {
+  const std::uint64_t at = static_cast<std::uint64_t>(position);
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(at & 0xffffffffu);
+  where.OffsetHigh = static_cast<DWORD>(at >> 32);
+  const DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data, piece, &written, &where)) return 0;
+  return written;
 }
 
 bool OutputFile::truncate(std::int64_t length) {

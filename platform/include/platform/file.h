@@ -54,9 +54,16 @@ struct FileIdentity {
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile() { close(); }
+  OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  OutputFile& operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -70,13 +77,28 @@ class OutputFile {
   bool identity(FileIdentity& out) const;
   // Writes `size` bytes at `position`; returns how many reached the system,
   // fewer than `size` when it took no more.
-  std::size_t writeAt(std::int64_t position, const void* data, std::size_t size);
+  std::size_t writeAt(std::int64_t position, const void* data, std::size_t size) {
+    if (!isOpen() || position < 0) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+      const std::size_t n =
+          writeSome(position + static_cast<std::int64_t>(done), bytes + done, size - done);
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
   // Sets the length of the file (cuts it or extends it with zero bytes).
   bool truncate(std::int64_t length);
   // False when the system reports a failure; the file is closed either way.
   bool close();
 
  private:
+  // One write at `position` of at most `size` bytes; the bytes the system
+  // took, 0 when it took none.
+  std::size_t writeSome(std::int64_t position, const char* data, std::size_t size);
+
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;  // the descriptor or the system's handle
 };
