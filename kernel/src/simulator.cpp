@@ -45,7 +45,9 @@ Simulator::~Simulator() {
     unloadModel(*this);
     stopWorker(*this);
   }
-  closeResultFile(*this);
+  // While the process ends on Windows, a worker of this record may still be
+  // running down: its file keeps the whole rows written so far.
+  if (!platform::processIsEnding() || !workerThread.started()) closeResultFile(*this);
   releaseExcitation(*this);
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;
