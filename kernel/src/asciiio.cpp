@@ -17,14 +17,19 @@ namespace {
 
 // ---------------------------------------------------------------- writer
 //
-// Every write goes to the system as it is made (platform::OutputFile, no
-// stream buffer), at the position the record keeps. So a write the system
-// does not take whole (a full disk, a file-size limit) fails at once, where
-// it happens, and the file holds exactly what the writes that succeeded put
-// there: a row that fails is taken out again, and the file then ends as a
-// closed data block, on whole rows, with their count.
+// Writes go to the system without a stream buffer (platform::OutputFile), at
+// the position the record keeps: the file's start piece by piece as it is
+// written, rows when they are handed over (handOverAsciiIoRows, the end of
+// the block, the close, or a full room of held rows; a row too long for the
+// room at once). So a write the system does not take whole (a full disk, a
+// file-size limit) fails at the call that made it, and the file holds
+// exactly what the writes that succeeded put there: rows that do not reach
+// the system whole are taken out again, and the file then ends as a closed
+// data block, on whole rows, with their count.
 
 constexpr int kInfoField = 69;
+// Bytes of rows held before they are handed over by themselves.
+constexpr std::size_t kHeldRows = 1 << 16;
 // Room for one INFO block: three texts of at most kMaxInfoText characters,
 // each padded to the field and framed.
 constexpr std::size_t kInfoBlockSize = 64 + 3 * (kMaxInfoText + kInfoField + 16);
@@ -118,6 +123,41 @@ std::int32_t loseRow(DataFileRecord& rec, std::int64_t rowStart) {
   cutTo(rec, rowStart);
   closeDataBlock(rec);
   return kFileWriteFailed;
+}
+
+// Hands the rows held to the system in one write, where a pending "];"
+// stands. The rows that did not reach it whole are taken out again as
+// loseRow takes out one (the rows that did stay, and are counted).
+std::int32_t handOver(DataFileRecord& rec) {
+  if (rec.rows.empty()) return kFileOk;
+  const std::int64_t start = rec.endPosition;
+  rec.pendingEndPosition = 0;
+  const std::size_t size = rec.rows.size();
+  const std::size_t done = rec.stream.writeAt(start, rec.rows.data(), size);
+  rec.length = std::max(rec.length, start + static_cast<std::int64_t>(done));
+  std::size_t whole = size;
+  std::int32_t lost = 0;
+  if (done < size) {
+    whole = 0;
+    std::int32_t kept = 0;
+    for (std::size_t i = 0; i < done; ++i) {
+      if (rec.rows[i] == '\n') {
+        whole = i + 1;
+        ++kept;
+      }
+    }
+    lost = rec.rowsHeld - kept;
+  }
+  rec.rows.clear();
+  rec.rowsHeld = 0;
+  if (lost > 0 || whole < size) {
+    rec.rowCount -= std::min(lost, rec.rowCount);
+    return loseRow(rec, start + static_cast<std::int64_t>(whole));
+  }
+  rec.endPosition = start + static_cast<std::int64_t>(size);
+  // Rows shorter than the "];" they replaced leave none of it behind.
+  cutTo(rec, rec.endPosition);
+  return kFileOk;
 }
 
 // ---------------------------------------------------------------- reader
@@ -244,6 +284,11 @@ std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
   if (h == 0) return kFileNotOpen;
   *handle = h;
   DataFileRecord& rec = *findDataFile(h);
+  try {
+    rec.rows.reserve(kHeldRows);
+  } catch (const std::bad_alloc&) {
+    // Without room to hold rows, each goes to the system as it is written.
+  }
   static constexpr char kHeader[] = "% ASCII_IO Format --\n\n";
   if (writeStart(rec, kHeader, sizeof kHeader - 1) != kFileOk) return kFileWriteFailed;
   rec.channelCounter = 0;
@@ -319,33 +364,58 @@ std::int32_t writeAsciiIoRow(std::int32_t handle, std::int32_t valueCount, const
   if (rec == nullptr) return kFileNotOpen;
   if (valueCount < 0 || (valueCount > 0 && values == nullptr)) return kFileBadArgument;
   if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
-  // The row goes where a pending "];" stands, over it.
-  const std::int64_t rowStart = rec->endPosition;
-  rec->pendingEndPosition = 0;
-  // Values are formatted into a local buffer, which goes to the system in
-  // one write (a row of more than about 160 values in several).
+  // Values are formatted into a local buffer. A row that fits it is held
+  // with the rows before it (handed over when the room for held rows runs
+  // out); a longer one goes to the system at once, in pieces, behind them.
   char buffer[4096];
   std::size_t used = 0;
-  for (std::int32_t i = 0; i < valueCount; ++i) {
-    if (used + numfmt::kMaxFormatted + 1 > sizeof buffer) {
-      if (!append(*rec, buffer, used)) return loseRow(*rec, rowStart);
-      used = 0;
+  const std::size_t most =
+      static_cast<std::size_t>(valueCount) * (numfmt::kMaxFormatted + 1) + 1;
+  if (most <= sizeof buffer && most <= rec->rows.capacity()) {
+    for (std::int32_t i = 0; i < valueCount; ++i) {
+      used += numfmt::formatData(buffer + used, values[i]);
+      buffer[used++] = ' ';
     }
-    used += numfmt::formatData(buffer + used, values[i]);
-    buffer[used++] = ' ';
+    buffer[used++] = '\n';
+    if (rec->rows.size() + used > rec->rows.capacity() && handOver(*rec) != kFileOk) {
+      return kFileWriteFailed;
+    }
+    rec->rows.insert(rec->rows.end(), buffer, buffer + used);  // within its capacity
+    rec->rowsHeld += 1;
+  } else {
+    if (handOver(*rec) != kFileOk) return kFileWriteFailed;
+    // The row goes where a pending "];" stands, over it.
+    const std::int64_t rowStart = rec->endPosition;
+    rec->pendingEndPosition = 0;
+    for (std::int32_t i = 0; i < valueCount; ++i) {
+      if (used + numfmt::kMaxFormatted + 1 > sizeof buffer) {
+        if (!append(*rec, buffer, used)) return loseRow(*rec, rowStart);
+        used = 0;
+      }
+      used += numfmt::formatData(buffer + used, values[i]);
+      buffer[used++] = ' ';
+    }
+    buffer[used++] = '\n';
+    if (!append(*rec, buffer, used)) return loseRow(*rec, rowStart);
+    cutTo(*rec, rec->endPosition);
   }
-  buffer[used++] = '\n';
-  if (!append(*rec, buffer, used)) return loseRow(*rec, rowStart);
-  // A row shorter than the "];" it replaced leaves none of it behind.
-  cutTo(*rec, rec->endPosition);
   if (rec->rowCount < INT32_MAX) rec->rowCount += 1;
   return kFileOk;
+}
+
+std::int32_t handOverAsciiIoRows(std::int32_t handle) {
+  DataFileRecord* rec = findDataFile(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
+  return handOver(*rec);
 }
 
 std::int32_t endAsciiIoData(std::int32_t handle) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
+  // Rows that cannot be handed over end the block where they were lost.
+  if (handOver(*rec) != kFileOk) return kFileWriteFailed;
   return closeDataBlock(*rec);
 }
 
@@ -353,6 +423,7 @@ std::int32_t terminateAsciiIoData(std::int32_t handle) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
+  if (handOver(*rec) != kFileOk) return kFileWriteFailed;
   // A pending "];" is the last thing in the file: the block is closed already.
   if (rec->pendingEndPosition > 0) return kFileOk;
   return closeDataBlock(*rec);
@@ -361,8 +432,9 @@ std::int32_t terminateAsciiIoData(std::int32_t handle) {
 std::int32_t closeAsciiIoFile(std::int32_t handle) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  // The file is closed whatever the system says; a failed close keeps the
-  // handle registered, but without the file.
+  // Rows still held go first. The file is closed whatever the system says;
+  // a failed close keeps the handle registered, but without the file.
+  if (rec->stream.isOpen() && !rec->startIncomplete) handOver(*rec);
   if (rec->stream.isOpen() && !rec->stream.close()) return kFileCloseFailed;
   unregisterDataFile(handle);
   return kFileOk;

@@ -36,6 +36,8 @@ struct DataFileRecord {
   std::int64_t endPosition = 0;          // where the next write goes
   std::int64_t length = 0;               // bytes the file holds
   bool startIncomplete = false;          // a write in front of the rows failed
+  std::vector<char> rows;                // rows written but not yet handed over
+  std::int32_t rowsHeld = 0;             // how many rows `rows` holds
 };
 
 // Enters the file under a new handle (from 1) with zeroed counters; 0 when

@@ -105,8 +105,10 @@ void recordOutputPoint(OutputPoint* point) {
     const double* value = context.outputRecords[i].value;
     rv[2 + i] = value != nullptr ? *value : 0.0;
   }
+  // Each row is handed to the system before its output step answers.
   if (context.dataFileOpen != 0 &&
-      writeAsciiIoRow(context.dataFileHandle, n + 1, rv + 1) != kFileOk) {
+      (writeAsciiIoRow(context.dataFileHandle, n + 1, rv + 1) != kFileOk ||
+       handOverAsciiIoRows(context.dataFileHandle) != kFileOk)) {
     postErrorText(kRowWriteFailed);
   }
   if (context.textLine == nullptr) return;

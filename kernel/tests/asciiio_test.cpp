@@ -207,12 +207,14 @@ TEST_F(AsciiIo, RegistryHandles) {
 }
 
 #ifndef _WIN32
-// Every write reaches the system as it is made, so a write that the system
-// refuses fails at once. A file-size limit stands for a full disk, at every
-// place of the file: the start (header, INFO blocks) refuses everything after
-// it; a row that does not fit is taken out again and the data block closed
-// in front of it, with "];" where that fits and the rows held counted; once
-// the room is back, rows go on from that row boundary.
+// The start reaches the system as it is written and rows as they are handed
+// over, so a write that the system refuses fails at that call. A file-size
+// limit stands for a full disk, at every place of the file: the start
+// (header, INFO blocks) refuses everything after it; rows that do not fit
+// (one handed over after each, as results are recorded, or many at once) are
+// taken out again and the data block closed in front of them, with "];"
+// where that fits and the rows held counted; once the room is back, rows go
+// on from that row boundary.
 TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
   const std::string top = kInfoTime + std::string(kInfoAngle) + "DATA = [\n";
   const std::int64_t start = static_cast<std::int64_t>(header(2, 3).size() + top.size());
@@ -221,6 +223,7 @@ TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
   struct Case {
     const char* name;
     std::int64_t limit;
+    bool batch = false;  // ten rows handed over at once
   } cases[] = {
       {"nothing fits", 0},
       {"inside the header line", 10},
@@ -233,6 +236,8 @@ TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
       {"three rows and one byte", start + 3 * rowSize + 1},
       {"three rows and the end", start + 3 * rowSize + 2},
       {"three rows and most of a fourth", start + 4 * rowSize - 1},
+      {"ten rows at once, room for a part of the first", start + 10, true},
+      {"ten rows at once, room for three and a part", start + 3 * rowSize + 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,17 +269,27 @@ TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
         continue;
       }
       ASSERT_EQ(written, 0);
+      auto recordRow = [h, &v] {
+        const std::int32_t r = k::writeAsciiIoRow(h, 2, v);
+        return r != 0 ? r : k::handOverAsciiIoRows(h);
+      };
       std::int32_t code = 0;
-      while (rows < 10 && (code = k::writeAsciiIoRow(h, 2, v)) == 0) ++rows;
+      if (c.batch) {
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(k::writeAsciiIoRow(h, 2, v), 0) << "held";
+        code = k::handOverAsciiIoRows(h);
+        rows = (c.limit - start) / rowSize;
+      } else {
+        while (rows < 10 && (code = recordRow()) == 0) ++rows;
+        EXPECT_EQ(rows, (c.limit - start) / rowSize);
+      }
       EXPECT_EQ(code, -3) << "the first row that does not fit fails";
-      EXPECT_EQ(rows, (c.limit - start) / rowSize);
       std::string expected = header(2, static_cast<int>(rows)) + top;
       for (std::int64_t i = 0; i < rows; ++i) expected += rowText;
       const bool endFits = start + rows * rowSize + 2 <= c.limit;
       if (endFits) expected += "];";
       EXPECT_EQ(readFile(p), expected) << "whole rows, counted, closed where there is room";
       EXPECT_EQ(k::endAsciiIoData(h), endFits ? 0 : -3);
-      EXPECT_EQ(k::writeAsciiIoRow(h, 2, v), -3) << "still no room";
+      EXPECT_EQ(recordRow(), -3) << "still no room";
       EXPECT_EQ(readFile(p), expected);
     }
     // The room is back, the file still open: rows go on at the row boundary.
