@@ -30,9 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "datafiles_testutil.h"
 #include "kernel_host.h"
 #include "library_presence.h"
+#ifndef _WIN32
+#include "file_size_limit.h"
+#endif
 
 namespace {
 
@@ -69,8 +71,16 @@ class FullDisk {
     EXPECT_TRUE(limited) << "run this suite under a file-size limit of " << kRoom << " bytes";
   }
 };
+
+// Standard error while the object lives (the run's "Numeric Error!").
+struct StderrCapture {
+  StderrCapture() { testing::internal::CaptureStderr(); }
+  std::string text() { return testing::internal::GetCapturedStderr(); }
+};
 #else
-using FullDisk = kinetra::testing::FileSizeLimit;
+using FullDisk = testsupport::FileSizeLimit;
+// Through a pipe, which the file-size limit does not hold.
+using StderrCapture = testsupport::StderrPipe;
 #endif
 
 // A result file as a reader checks it.
@@ -203,9 +213,8 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
       {"rows fill the room, worker", kRoom, 1, true, true},
       {"rows fill the room, steps", kRoom, 1, false, true},
 #ifndef _WIN32
-      // (The test's capture of the standard error needs a few bytes.)
-      {"less than the header line, worker", 20, 1, true, false},
-      {"less than the header line, steps", 20, 1, false, false},
+      {"nothing free, worker", 0, 1, true, false},
+      {"nothing free, steps", 0, 1, false, false},
 #endif
   };
   for (const Case& c : cases) {
@@ -217,7 +226,7 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
       FullDisk full(c.room);
       configureDecay(*host_, handle, path, c.outputs, 1e6);
       ok("exec rese totl");
-      testing::internal::CaptureStderr();
+      StderrCapture capture;
       std::string text;
       double answered = -1.0;  // the last output time a step answered
       if (c.byWorker) {
@@ -239,7 +248,7 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
         }
         text = run("exec info erro").text;
       }
-      const std::string errors = testing::internal::GetCapturedStderr();
+      const std::string errors = capture.text();
       EXPECT_EQ(text, std::string("TRUE\n\n") + kRowLost + "\n");
       EXPECT_NE(errors.find("Numeric Error!"), std::string::npos);
       EXPECT_EQ(step(), nullptr) << "the run stopped";
