@@ -1,5 +1,8 @@
 // Rows per second of the ASCII_IO writer against a plain snprintf("%24.17E ")
-// loop writing the same numbers to a file of its own.
+// loop writing the same numbers to a file of its own: rows handed to the
+// system as the room for held rows fills (the writer's own pace, as the
+// snprintf loop's stream buffer does), and each row handed over as it is
+// written (as the kernel records results: one system call a row).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,7 +40,7 @@ std::string scratchFile(const char* name) {
       .string();
 }
 
-void BM_AsciiIoWriterRows(benchmark::State& state) {
+void writerRows(benchmark::State& state, bool eachHandedOver) {
   const std::string path = scratchFile("writer.dat");
   std::int32_t h = 0;
   if (kinetra::createAsciiIoFile(path.c_str(), &h) != 0) {
@@ -51,7 +54,8 @@ void BM_AsciiIoWriterRows(benchmark::State& state) {
   const std::vector<double>& v = values();
   std::size_t row = 0;
   for (auto _ : state) {
-    if (kinetra::writeAsciiIoRow(h, kChannels, v.data() + row * kChannels) != 0) {
+    if (kinetra::writeAsciiIoRow(h, kChannels, v.data() + row * kChannels) != 0 ||
+        (eachHandedOver && kinetra::handOverAsciiIoRows(h) != 0)) {
       state.SkipWithError("write failed");
       break;
     }
@@ -63,6 +67,9 @@ void BM_AsciiIoWriterRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["values/row"] = kChannels;
 }
+
+void BM_AsciiIoWriterRows(benchmark::State& state) { writerRows(state, false); }
+void BM_AsciiIoWriterRowsEachHandedOver(benchmark::State& state) { writerRows(state, true); }
 
 void BM_SnprintfRows(benchmark::State& state) {
   const std::string path = scratchFile("printf.dat");
@@ -91,6 +98,7 @@ void BM_SnprintfRows(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AsciiIoWriterRows);
+BENCHMARK(BM_AsciiIoWriterRowsEachHandedOver);
 BENCHMARK(BM_SnprintfRows);
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <new>
 #include <vector>
 
-#include "datafiles_stream.h"
 #include "numfmt.h"
 #include "platform/file.h"
 #include "textreader.h"
@@ -17,15 +16,52 @@ namespace kinetra {
 namespace {
 
 // ---------------------------------------------------------------- writer
+//
+// Writes go to the system without a stream buffer (platform::OutputFile), at
+// the position the record keeps: the file's start piece by piece as it is
+// written, rows when they are handed over (handOverAsciiIoRows, the end of
+// the block, the close, or a full room of held rows; a row too long for the
+// room at once). So a write the system does not take whole (a full disk, a
+// file-size limit) fails at the call that made it, and the file holds
+// exactly what the writes that succeeded put there: rows that do not reach
+// the system whole are taken out again, and the file then ends as a closed
+// data block, on whole rows, with their count.
 
-constexpr std::size_t kStreamBuffer = 1 << 16;
 constexpr int kInfoField = 69;
+// Bytes of rows held before they are handed over by themselves.
+constexpr std::size_t kHeldRows = 1 << 16;
+// Room for one INFO block: three texts of at most kMaxInfoText characters,
+// each padded to the field and framed.
+constexpr std::size_t kInfoBlockSize = 64 + 3 * (kMaxInfoText + kInfoField + 16);
 
-bool writeBytes(std::FILE* f, const char* data, std::size_t n) {
-  return std::fwrite(data, 1, n, f) == n;
+// Hands `n` bytes to the system at the end position; true when it took them
+// all. What it took stays in the file.
+bool append(DataFileRecord& rec, const char* data, std::size_t n) {
+  const std::size_t done = rec.stream.writeAt(rec.endPosition, data, n);
+  rec.endPosition += static_cast<std::int64_t>(done);
+  rec.length = std::max(rec.length, rec.endPosition);
+  return done == n;
 }
 
-bool writeText(std::FILE* f, const char* text) { return writeBytes(f, text, std::strlen(text)); }
+// A piece of the file's start (header line, comment, counts, INFO blocks,
+// the first line of the data block). Once a piece has not reached the
+// system the start is incomplete, and nothing more is written: rows behind
+// a cut start make a file that no reader takes.
+std::int32_t writeStart(DataFileRecord& rec, const char* data, std::size_t n) {
+  if (!rec.stream.isOpen() || rec.startIncomplete) return kFileWriteFailed;
+  rec.pendingEndPosition = 0;
+  if (!append(rec, data, n)) {
+    rec.startIncomplete = true;
+    return kFileWriteFailed;
+  }
+  return kFileOk;
+}
+
+std::size_t appendText(char* out, std::size_t used, const char* text) {
+  const std::size_t n = std::strlen(text);
+  std::memcpy(out + used, text, n);
+  return used + n;
+}
 
 // "%<width>d" into out (at least numfmt::kMaxFormatted bytes); returns the length.
 std::size_t formatIntWidth(char* out, std::int64_t value, std::size_t width) {
@@ -48,23 +84,79 @@ std::size_t writableLength(const char* text, std::size_t maxLength) {
   return n;
 }
 
-// Writes "];" at the current position, patches the value count and leaves the
-// position in front of the "];" so that a later row overwrites it.
+// Cuts the file back to `length` where it holds more.
+void cutTo(DataFileRecord& rec, std::int64_t length) {
+  if (rec.length > length && rec.stream.truncate(length)) rec.length = length;
+}
+
+// Writes "];" at the end position and patches the value count, leaving the
+// end position in front of the "];" so that a later row overwrites it. Where
+// the "];" finds no room, the file ends behind the last whole row.
 std::int32_t closeDataBlock(DataFileRecord& rec) {
-  std::FILE* f = rec.stream;
-  std::int64_t position = fileio::tell(f);
-  if (position < 0) return kFileWriteFailed;
-  rec.pendingEndPosition = position;
-  if (!writeText(f, "];")) return kFileWriteFailed;
-  if (rec.countPosition > 0) {
-    char field[numfmt::kMaxFormatted];
-    std::size_t n = formatIntWidth(field, rec.rowCount, 10);
-    if (fileio::seek(f, rec.countPosition) != 0 || !writeBytes(f, field, n) ||
-        fileio::seek(f, 0, SEEK_END) != 0) {
-      return kFileWriteFailed;
-    }
+  const std::int64_t position = rec.endPosition;
+  bool ok = true;
+  const std::size_t done = rec.stream.writeAt(position, "];", 2);
+  rec.length = std::max(rec.length, position + static_cast<std::int64_t>(done));
+  if (done == 2) {
+    rec.pendingEndPosition = position;
+  } else {
+    ok = false;
+    rec.pendingEndPosition = 0;
+    cutTo(rec, position);
   }
-  if (std::fflush(f) != 0 || fileio::seek(f, position) != 0) return kFileWriteFailed;
+  if (rec.countPosition > 0) {
+    // In place, in its ten characters: this needs no room on the disk.
+    char field[numfmt::kMaxFormatted];
+    const std::size_t n = formatIntWidth(field, rec.rowCount, 10);
+    if (rec.stream.writeAt(rec.countPosition, field, n) != n) ok = false;
+  }
+  return ok ? kFileOk : kFileWriteFailed;
+}
+
+// A row that did not reach the system whole: the file is cut back to where
+// the row began and the data block closed there, so it keeps whole rows
+// only, ends with "];" (where the system has room for it) and counts the
+// rows it holds; the next row is written at the same place.
+std::int32_t loseRow(DataFileRecord& rec, std::int64_t rowStart) {
+  rec.endPosition = rowStart;
+  rec.pendingEndPosition = 0;
+  cutTo(rec, rowStart);
+  closeDataBlock(rec);
+  return kFileWriteFailed;
+}
+
+// Hands the rows held to the system in one write, where a pending "];"
+// stands. The rows that did not reach it whole are taken out again as
+// loseRow takes out one (the rows that did stay, and are counted).
+std::int32_t handOver(DataFileRecord& rec) {
+  if (rec.rows.empty()) return kFileOk;
+  const std::int64_t start = rec.endPosition;
+  rec.pendingEndPosition = 0;
+  const std::size_t size = rec.rows.size();
+  const std::size_t done = rec.stream.writeAt(start, rec.rows.data(), size);
+  rec.length = std::max(rec.length, start + static_cast<std::int64_t>(done));
+  std::size_t whole = size;
+  std::int32_t lost = 0;
+  if (done < size) {
+    whole = 0;
+    std::int32_t kept = 0;
+    for (std::size_t i = 0; i < done; ++i) {
+      if (rec.rows[i] == '\n') {
+        whole = i + 1;
+        ++kept;
+      }
+    }
+    lost = rec.rowsHeld - kept;
+  }
+  rec.rows.clear();
+  rec.rowsHeld = 0;
+  if (lost > 0 || whole < size) {
+    rec.rowCount -= std::min(lost, rec.rowCount);
+    return loseRow(rec, start + static_cast<std::int64_t>(whole));
+  }
+  rec.endPosition = start + static_cast<std::int64_t>(size);
+  // Rows shorter than the "];" they replaced leave none of it behind.
+  cutTo(rec, rec.endPosition);
   return kFileOk;
 }
 
@@ -181,139 +273,169 @@ bool readInfoText(char* out) {
 
 std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
   if (handle == nullptr || path == nullptr) return kFileNotOpen;
-  std::FILE* f = platform::openRegularFile(path, "w+b");
-  if (f == nullptr) return kFileNotOpen;
-  std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
-  std::int32_t h = registerDataFile(f);
-  if (h == 0) {
-    std::fclose(f);
-    return kFileNotOpen;
-  }
+  platform::OutputFile file;
+  platform::FileIdentity identity;
+  if (!file.open(path) || !file.identity(identity)) return kFileNotOpen;
+  // A file that is open under another handle (by this or another path) is
+  // left as it is: two writers would mix their rows in it.
+  if (findDataFileByIdentity(identity) != nullptr) return kFileNotOpen;
+  if (!file.truncate(0)) return kFileNotOpen;
+  const std::int32_t h = registerDataFile(std::move(file), identity);
+  if (h == 0) return kFileNotOpen;
   *handle = h;
-  if (!writeText(f, "% ASCII_IO Format --\n\n")) return kFileWriteFailed;
-  findDataFile(h)->channelCounter = 0;
+  DataFileRecord& rec = *findDataFile(h);
+  try {
+    rec.rows.reserve(kHeldRows);
+  } catch (const std::bad_alloc&) {
+    // Without room to hold rows, each goes to the system as it is written.
+  }
+  static constexpr char kHeader[] = "% ASCII_IO Format --\n\n";
+  if (writeStart(rec, kHeader, sizeof kHeader - 1) != kFileOk) return kFileWriteFailed;
+  rec.channelCounter = 0;
   return kFileOk;
 }
 
 std::int32_t writeAsciiIoComment(std::int32_t handle, const char* text) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  if (rec->stream == nullptr) return kFileWriteFailed;
-  std::size_t n = writableLength(text, static_cast<std::size_t>(-1));
-  if (!writeText(rec->stream, "COMMENT :\"") || !writeBytes(rec->stream, text, n) ||
-      !writeText(rec->stream, "\"\n\n")) {
-    return kFileWriteFailed;
-  }
-  return kFileOk;
+  const std::size_t n = writableLength(text, static_cast<std::size_t>(-1));
+  static constexpr char kOpen[] = "COMMENT :\"";
+  static constexpr char kClose[] = "\"\n\n";
+  std::int32_t r = writeStart(*rec, kOpen, sizeof kOpen - 1);
+  if (r == kFileOk && n > 0) r = writeStart(*rec, text, n);
+  if (r == kFileOk) r = writeStart(*rec, kClose, sizeof kClose - 1);
+  return r;
 }
 
 std::int32_t writeAsciiIoCounts(std::int32_t handle, std::int32_t channelCount,
                                 std::int32_t expectedValueCount) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  std::FILE* f = rec->stream;
-  if (f == nullptr) return kFileWriteFailed;
-  char field[numfmt::kMaxFormatted];
-  std::size_t n = formatIntWidth(field, channelCount, 10);
-  if (!writeText(f, "NUMBER_OF_CHANNELS = ") || !writeBytes(f, field, n) || !writeText(f, ";\n") ||
-      !writeText(f, "NUMBER_OF_VALUES   = ")) {
-    return kFileWriteFailed;
-  }
-  std::int64_t position = fileio::tell(f);
-  if (position < 0) return kFileWriteFailed;
-  rec->countPosition = position;
+  char text[128];
+  std::size_t used = appendText(text, 0, "NUMBER_OF_CHANNELS = ");
+  used += formatIntWidth(text + used, channelCount, 10);
+  used = appendText(text, used, ";\nNUMBER_OF_VALUES   = ");
+  const std::int64_t countOffset = static_cast<std::int64_t>(used);
   // The field is patched in place with the rows written, so it must stay ten
   // characters wide.
-  n = formatIntWidth(field, std::max<std::int32_t>(expectedValueCount, -999999999), 10);
-  if (!writeBytes(f, field, n) || !writeText(f, ";\n\n")) return kFileWriteFailed;
-  return kFileOk;
+  used += formatIntWidth(text + used, std::max<std::int32_t>(expectedValueCount, -999999999), 10);
+  used = appendText(text, used, ";\n\n");
+  const std::int64_t start = rec->endPosition;
+  const std::int32_t r = writeStart(*rec, text, used);
+  if (r == kFileOk) rec->countPosition = start + countOffset;
+  return r;
 }
 
 std::int32_t writeAsciiIoInfo(std::int32_t handle, const char* path, const char* name,
                               const char* unit) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  if (rec->stream == nullptr) return kFileWriteFailed;
-  std::string block = "INFO (";
-  char number[numfmt::kMaxFormatted];
-  block.append(number, formatIntWidth(number, static_cast<std::int64_t>(rec->channelCounter) + 1, 2));
-  block += ",:) = [\n";
+  char block[kInfoBlockSize];
+  std::size_t used = appendText(block, 0, "INFO (");
+  used += formatIntWidth(block + used, static_cast<std::int64_t>(rec->channelCounter) + 1, 2);
+  used = appendText(block, used, ",:) = [\n");
   const char* texts[3] = {path, name, unit};
   for (int i = 0; i < 3; ++i) {
-    std::size_t n = writableLength(texts[i], kMaxInfoText);
-    block += "' \"";
-    block.append(texts[i] != nullptr ? texts[i] : "", n);
-    block += '"';
-    if (n + 2 < kInfoField) block.append(kInfoField - (n + 2), ' ');
-    block += i < 2 ? "' ...\n" : "'];\n\n";
+    const std::size_t n = writableLength(texts[i], kMaxInfoText);
+    used = appendText(block, used, "' \"");
+    if (n > 0) std::memcpy(block + used, texts[i], n);
+    used += n;
+    block[used++] = '"';
+    if (n + 2 < kInfoField) {
+      std::memset(block + used, ' ', kInfoField - (n + 2));
+      used += kInfoField - (n + 2);
+    }
+    used = appendText(block, used, i < 2 ? "' ...\n" : "'];\n\n");
   }
-  if (!writeBytes(rec->stream, block.data(), block.size())) return kFileWriteFailed;
-  rec->channelCounter += 1;
-  return kFileOk;
+  const std::int32_t r = writeStart(*rec, block, used);
+  if (r == kFileOk) rec->channelCounter += 1;
+  return r;
 }
 
 std::int32_t beginAsciiIoData(std::int32_t handle) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  if (rec->stream == nullptr || !writeText(rec->stream, "DATA = [\n")) return kFileWriteFailed;
-  return kFileOk;
+  static constexpr char kBegin[] = "DATA = [\n";
+  return writeStart(*rec, kBegin, sizeof kBegin - 1);
 }
 
 std::int32_t writeAsciiIoRow(std::int32_t handle, std::int32_t valueCount, const double* values) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
   if (valueCount < 0 || (valueCount > 0 && values == nullptr)) return kFileBadArgument;
-  std::FILE* f = rec->stream;
-  if (f == nullptr) return kFileWriteFailed;
-  if (rec->pendingEndPosition > 0) {
-    if (fileio::seek(f, rec->pendingEndPosition) != 0) return kFileWriteFailed;
-    rec->pendingEndPosition = 0;
-  }
-  // Values are formatted into a local buffer and handed to the stream in
-  // large pieces.
+  if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
+  // Values are formatted into a local buffer. A row that fits it is held
+  // with the rows before it (handed over when the room for held rows runs
+  // out); a longer one goes to the system at once, in pieces, behind them.
   char buffer[4096];
   std::size_t used = 0;
-  for (std::int32_t i = 0; i < valueCount; ++i) {
-    if (used + numfmt::kMaxFormatted + 1 > sizeof buffer) {
-      if (!writeBytes(f, buffer, used)) return kFileWriteFailed;
-      used = 0;
+  const std::size_t most =
+      static_cast<std::size_t>(valueCount) * (numfmt::kMaxFormatted + 1) + 1;
+  if (most <= sizeof buffer && most <= rec->rows.capacity()) {
+    for (std::int32_t i = 0; i < valueCount; ++i) {
+      used += numfmt::formatData(buffer + used, values[i]);
+      buffer[used++] = ' ';
     }
-    used += numfmt::formatData(buffer + used, values[i]);
-    buffer[used++] = ' ';
+    buffer[used++] = '\n';
+    if (rec->rows.size() + used > rec->rows.capacity() && handOver(*rec) != kFileOk) {
+      return kFileWriteFailed;
+    }
+    rec->rows.insert(rec->rows.end(), buffer, buffer + used);  // within its capacity
+    rec->rowsHeld += 1;
+  } else {
+    if (handOver(*rec) != kFileOk) return kFileWriteFailed;
+    // The row goes where a pending "];" stands, over it.
+    const std::int64_t rowStart = rec->endPosition;
+    rec->pendingEndPosition = 0;
+    for (std::int32_t i = 0; i < valueCount; ++i) {
+      if (used + numfmt::kMaxFormatted + 1 > sizeof buffer) {
+        if (!append(*rec, buffer, used)) return loseRow(*rec, rowStart);
+        used = 0;
+      }
+      used += numfmt::formatData(buffer + used, values[i]);
+      buffer[used++] = ' ';
+    }
+    buffer[used++] = '\n';
+    if (!append(*rec, buffer, used)) return loseRow(*rec, rowStart);
+    cutTo(*rec, rec->endPosition);
   }
-  buffer[used++] = '\n';
-  if (!writeBytes(f, buffer, used)) return kFileWriteFailed;
   if (rec->rowCount < INT32_MAX) rec->rowCount += 1;
   return kFileOk;
+}
+
+std::int32_t handOverAsciiIoRows(std::int32_t handle) {
+  DataFileRecord* rec = findDataFile(handle);
+  if (rec == nullptr) return kFileNotOpen;
+  if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
+  return handOver(*rec);
 }
 
 std::int32_t endAsciiIoData(std::int32_t handle) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  if (rec->stream == nullptr) return kFileWriteFailed;
+  if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
+  // Rows that cannot be handed over end the block where they were lost.
+  if (handOver(*rec) != kFileOk) return kFileWriteFailed;
   return closeDataBlock(*rec);
 }
 
 std::int32_t terminateAsciiIoData(std::int32_t handle) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  if (rec->stream == nullptr) return kFileWriteFailed;
+  if (!rec->stream.isOpen() || rec->startIncomplete) return kFileWriteFailed;
+  if (handOver(*rec) != kFileOk) return kFileWriteFailed;
   // A pending "];" is the last thing in the file: the block is closed already.
   if (rec->pendingEndPosition > 0) return kFileOk;
-  if (fileio::seek(rec->stream, 0, SEEK_END) != 0) return kFileWriteFailed;
   return closeDataBlock(*rec);
 }
 
 std::int32_t closeAsciiIoFile(std::int32_t handle) {
   DataFileRecord* rec = findDataFile(handle);
   if (rec == nullptr) return kFileNotOpen;
-  if (rec->stream != nullptr) {
-    std::FILE* f = rec->stream;
-    // The stream is gone after fclose whatever it returns; a failed close
-    // keeps the handle registered, but without the stream.
-    rec->stream = nullptr;
-    if (std::fclose(f) != 0) return kFileCloseFailed;
-  }
+  // Rows still held go first. The file is closed whatever the system says;
+  // a failed close keeps the handle registered, but without the file.
+  if (rec->stream.isOpen() && !rec->startIncomplete) handOver(*rec);
+  if (rec->stream.isOpen() && !rec->stream.close()) return kFileCloseFailed;
   unregisterDataFile(handle);
   return kFileOk;
 }

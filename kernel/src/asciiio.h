@@ -21,6 +21,16 @@
 // file at a time and writing its complaints to the reader's message file.
 // Every operation returns a FileLayerCode (datafiles.h).
 //
+// The writer hands the pieces of the file's start to the system as it writes
+// them, and rows when they are handed over (handOverAsciiIoRows; end,
+// terminate and close do it first); a write the system refuses fails at that
+// call (-3). A piece of the file's start that fails makes every later write
+// of that file fail without writing; rows that fail are taken out again and
+// the data block closed in front of them (as endAsciiIoData does, where the
+// system has room), so the file keeps whole rows only, as many as it
+// announces, and the next row goes there. A file that is open under another
+// handle is not opened again (-1).
+//
 // Neither side takes a lock. Writer calls (for any handle) must not overlap,
 // also when rows are written from a worker thread: the caller keeps end,
 // terminate and close apart from a row in progress. Reader calls come from
@@ -50,6 +60,11 @@ std::int32_t writeAsciiIoInfo(std::int32_t handle, const char* path, const char*
                               const char* unit);
 std::int32_t beginAsciiIoData(std::int32_t handle);
 std::int32_t writeAsciiIoRow(std::int32_t handle, std::int32_t valueCount, const double* values);
+// Hands the rows written since the last hand-over to the system: 0, or -3
+// when they did not all reach it whole (those that did not are taken out
+// again and the data block closed behind the rest). Rows are also handed
+// over by end, terminate and close, and when the room for them runs out.
+std::int32_t handOverAsciiIoRows(std::int32_t handle);
 // Closes the data block with "];" and patches NUMBER_OF_VALUES with the rows
 // written; the next row overwrites the "];".
 std::int32_t endAsciiIoData(std::int32_t handle);

@@ -9,6 +9,9 @@ namespace {
 
 // Records by handle. `g_cursor` is the handle a new handle is searched from:
 // the most recently allocated one, or after a release the one that followed it.
+// Made when the library is loaded, so it outlives the handle table (made at
+// the first handle): Simulators that go with the library still end and close
+// their result files here, and a record left open closes its file as it goes.
 std::map<std::int32_t, std::unique_ptr<DataFileRecord>> g_records;
 std::int32_t g_cursor = 0;
 
@@ -28,14 +31,15 @@ std::int32_t setText(ChannelData& data, std::int32_t channel, const char* text,
 
 }  // namespace
 
-std::int32_t registerDataFile(std::FILE* stream) {
+std::int32_t registerDataFile(platform::OutputFile stream, const platform::FileIdentity& identity) {
   // Walk forward over handles that are taken one after the other.
   std::int32_t handle = g_records.empty() ? 1 : g_cursor + 1;
   while (g_records.count(handle) != 0) ++handle;
   try {
     auto record = std::make_unique<DataFileRecord>();
     record->handle = handle;
-    record->stream = stream;
+    record->stream = std::move(stream);
+    record->identity = identity;
     g_records.emplace(handle, std::move(record));
   } catch (const std::bad_alloc&) {
     return 0;
@@ -61,6 +65,14 @@ std::int32_t unregisterDataFile(std::int32_t handle) {
 DataFileRecord* findDataFile(std::int32_t handle) {
   auto it = g_records.find(handle);
   return it == g_records.end() ? nullptr : it->second.get();
+}
+
+DataFileRecord* findDataFileByIdentity(const platform::FileIdentity& identity) {
+  for (auto& entry : g_records) {
+    DataFileRecord& record = *entry.second;
+    if (record.stream.isOpen() && record.identity == identity) return &record;
+  }
+  return nullptr;
 }
 
 std::int32_t allocateChannelData(ChannelData& data, std::int32_t valueCount,

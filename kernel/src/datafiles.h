@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace kinetra {
 
 // Result codes of the file layer.
@@ -25,20 +27,30 @@ enum FileLayerCode : std::int32_t {
 
 struct DataFileRecord {
   std::int32_t handle = 0;
-  std::FILE* stream = nullptr;
+  platform::OutputFile stream;           // the open file; not open once its close failed
+  platform::FileIdentity identity;       // which file it is, whatever path reached it
   std::int32_t channelCounter = 0;       // INFO blocks written so far
   std::int64_t countPosition = 0;        // where the NUMBER_OF_VALUES number begins
   std::int64_t pendingEndPosition = 0;   // where a "];" waits to be overwritten; 0 none
   std::int32_t rowCount = 0;             // data rows written
+  std::int64_t endPosition = 0;          // where the next write goes
+  std::int64_t length = 0;               // bytes the file holds
+  bool startIncomplete = false;          // a write in front of the rows failed
+  std::vector<char> rows;                // rows written but not yet handed over
+  std::int32_t rowsHeld = 0;             // how many rows `rows` holds
 };
 
-// Enters the stream under a new handle (from 1) with zeroed counters; 0 when
-// no memory is left for the record.
-std::int32_t registerDataFile(std::FILE* stream);
-// 0, or -5 when the handle is not registered. The stream is not touched.
+// Enters the file under a new handle (from 1) with zeroed counters; 0 when
+// no memory is left for the record (the file is closed then).
+std::int32_t registerDataFile(platform::OutputFile stream,
+                              const platform::FileIdentity& identity = {});
+// 0, or -5 when the handle is not registered. A file still open in the
+// record is closed with it.
 std::int32_t unregisterDataFile(std::int32_t handle);
 // The record, or null when the handle is not registered.
 DataFileRecord* findDataFile(std::int32_t handle);
+// The record whose open file is the file `identity` names, or null.
+DataFileRecord* findDataFileByIdentity(const platform::FileIdentity& identity);
 
 struct ChannelInfo {
   std::string path;

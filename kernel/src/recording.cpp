@@ -105,8 +105,10 @@ void recordOutputPoint(OutputPoint* point) {
     const double* value = context.outputRecords[i].value;
     rv[2 + i] = value != nullptr ? *value : 0.0;
   }
+  // Each row is handed to the system before its output step answers.
   if (context.dataFileOpen != 0 &&
-      writeAsciiIoRow(context.dataFileHandle, n + 1, rv + 1) != kFileOk) {
+      (writeAsciiIoRow(context.dataFileHandle, n + 1, rv + 1) != kFileOk ||
+       handOverAsciiIoRows(context.dataFileHandle) != kFileOk)) {
     postErrorText(kRowWriteFailed);
   }
   if (context.textLine == nullptr) return;
@@ -130,20 +132,13 @@ std::int32_t openResultFile(Simulator& sim) {
   if (!sim.dataFileName) return kFileOk;
   std::int32_t handle = -1;
   std::int32_t r = createAsciiIoFile(sim.dataFileName->c_str(), &handle);
-  if (r != kFileOk) {
-    // A created file whose first line failed is registered: release it.
-    if (handle > 0) closeAsciiIoFile(handle);
-    return r;
-  }
+  if (r == kFileNotOpen) return r;
+  // A file whose start did not reach the system stays open: the writer
+  // refuses its rows, so every output step that would record one fails
+  // until the next run opens the file again.
   sim.dataFileHandle = handle;
   sim.dataFileOpen = 1;
-  r = writeHeader(sim);
-  if (r != kFileOk) {
-    // Rows behind an incomplete header would make a file no reader takes.
-    closeAsciiIoFile(handle);
-    sim.dataFileOpen = 0;
-    sim.dataFileHandle = -1;
-  }
+  if (r == kFileOk) r = writeHeader(sim);
   return r;
 }
 

@@ -23,7 +23,9 @@ void copyRecordingContext(Simulator& sim);
 void recordOutputPoint(OutputPoint* point);
 
 // Opens the result file and writes its header; 1, or -1 when the file cannot
-// be created or its header not written (the file is then closed again).
+// be created or its header not written. A file whose header did not reach the
+// system stays open with its rows refused: each output step that records a
+// row then fails with the row-write error text.
 std::int32_t beginRecording(Simulator& sim);
 // 0, or the writer's code. Ends and closes a file still open first.
 std::int32_t openResultFile(Simulator& sim);

@@ -9,6 +9,7 @@
 #include "configuration.h"
 #include "linearisation.h"
 #include "modelhost.h"
+#include "recording.h"
 #include "runcontrol.h"
 
 namespace kinetra {
@@ -33,6 +34,9 @@ Simulator::Simulator() : channel(createCommandChannel(kCommandWordCount)) {}
 // the linearisation included. A worker still running is stopped and waited
 // for first, and a model still loaded is freed as "daba free" frees it: a
 // kernel released with a model loaded leaves no plug-in loaded behind it.
+// A result file still open is ended and closed as "quit" closes it, so a
+// kernel released during or after a run leaves a complete file and no open
+// file behind.
 Simulator::~Simulator() {
   // A process that ends has stopped its other threads already (a worker may
   // have been stopped holding the kernel lock): there is nothing to wait for,
@@ -41,6 +45,9 @@ Simulator::~Simulator() {
     unloadModel(*this);
     stopWorker(*this);
   }
+  // While the process ends on Windows, a worker of this record may still be
+  // running down: its file keeps the whole rows written so far.
+  if (!platform::processIsEnding() || !workerThread.started()) closeResultFile(*this);
   releaseExcitation(*this);
   if (workspace != nullptr) destroyIntegratorWorkspace(workspace);
   delete blockIndex;

@@ -197,33 +197,113 @@ TEST_F(AsciiIo, RegistryHandles) {
 
   // Handles count upward while files stay open; a released number is taken
   // again once the walk reaches it.
-  FILE* f = std::tmpfile();
-  std::int32_t a = k::registerDataFile(f), b = k::registerDataFile(f), c = k::registerDataFile(f);
+  std::int32_t a = k::registerDataFile({}), b = k::registerDataFile({}), c = k::registerDataFile({});
   EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({1, 2, 3}));
   EXPECT_EQ(k::unregisterDataFile(b), 0);
-  EXPECT_EQ(k::registerDataFile(f), 4);
+  EXPECT_EQ(k::registerDataFile({}), 4);
   EXPECT_EQ(k::unregisterDataFile(4), 0);
-  EXPECT_EQ(k::registerDataFile(f), 2);
+  EXPECT_EQ(k::registerDataFile({}), 2);
   for (int h : {1, 2, 3}) EXPECT_EQ(k::unregisterDataFile(h), 0);
-  std::fclose(f);
 }
 
-TEST_F(AsciiIo, WriteAndCloseFailuresAreReported) {
-  kinetra::testing::FileSizeLimit full(0);
-  std::int32_t h = 0;
-  ASSERT_EQ(k::createAsciiIoFile(path("full.dat").c_str(), &h), 0);  // the header is still buffered
-  EXPECT_EQ(k::writeAsciiIoCounts(h, 1, 1), 0);
-  EXPECT_EQ(k::endAsciiIoData(h), -3);                   // its flush fails
-  // The failed close keeps the handle, but no stream behind it.
-  const double v[1] = {1.0};
-  EXPECT_EQ(k::writeAsciiIoRow(h, 1, v), 0);
-  EXPECT_EQ(k::closeAsciiIoFile(h), -2);
-  ASSERT_NE(k::findDataFile(h), nullptr);
-  EXPECT_EQ(k::writeAsciiIoRow(h, 1, v), -3);
-  EXPECT_EQ(k::endAsciiIoData(h), -3);
-  EXPECT_EQ(k::closeAsciiIoFile(h), 0);
-  EXPECT_EQ(k::findDataFile(h), nullptr);
+#ifndef _WIN32
+// The start reaches the system as it is written and rows as they are handed
+// over, so a write that the system refuses fails at that call. A file-size
+// limit stands for a full disk, at every place of the file: the start
+// (header, INFO blocks) refuses everything after it; rows that do not fit
+// (one handed over after each, as results are recorded, or many at once) are
+// taken out again and the data block closed in front of them, with "];"
+// where that fits and the rows held counted; once the room is back, rows go
+// on from that row boundary.
+TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
+  const std::string top = kInfoTime + std::string(kInfoAngle) + "DATA = [\n";
+  const std::int64_t start = static_cast<std::int64_t>(header(2, 3).size() + top.size());
+  const std::int64_t rowSize = static_cast<std::int64_t>(std::strlen(kRow1));
+  const std::string rowText = kRow1;
+  struct Case {
+    const char* name;
+    std::int64_t limit;
+    bool batch = false;  // ten rows handed over at once
+  } cases[] = {
+      {"nothing fits", 0},
+      {"inside the header line", 10},
+      {"inside the INFO blocks", start - 200},
+      {"the start but its last byte", start - 1},
+      {"the start, no room for a row or the end", start},
+      {"one byte of a row", start + 1},
+      {"room for the end only", start + 2},
+      {"three rows exactly", start + 3 * rowSize},
+      {"three rows and one byte", start + 3 * rowSize + 1},
+      {"three rows and the end", start + 3 * rowSize + 2},
+      {"three rows and most of a fourth", start + 4 * rowSize - 1},
+      {"ten rows at once, room for a part of the first", start + 10, true},
+      {"ten rows at once, room for three and a part", start + 3 * rowSize + 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("full.dat");
+    std::int64_t rows = 0;
+    std::int32_t h = 0;
+    {
+      kinetra::testing::FileSizeLimit full(static_cast<rlim_t>(c.limit));
+      const std::int32_t created = k::createAsciiIoFile(p.c_str(), &h);
+      ASSERT_GT(h, 0);
+      std::int32_t written = created;
+      for (std::int32_t code : {k::writeAsciiIoComment(h, "rig"), k::writeAsciiIoCounts(h, 2, 3),
+                                k::writeAsciiIoInfo(h, "", "t", "s"),
+                                k::writeAsciiIoInfo(h, "rig.arm", "angle", "rad"),
+                                k::beginAsciiIoData(h)}) {
+        if (written == 0) written = code;
+      }
+      const double v[2] = {0.0, 1.5};
+      if (c.limit < start) {
+        // The start is cut: rows and the end of the block are refused, and
+        // nothing is written behind the start.
+        EXPECT_EQ(written, -3);
+        EXPECT_EQ(k::writeAsciiIoRow(h, 2, v), -3);
+        EXPECT_EQ(k::endAsciiIoData(h), -3);
+        EXPECT_EQ(k::closeAsciiIoFile(h), 0);
+        const std::string content = readFile(p);
+        EXPECT_EQ(static_cast<std::int64_t>(content.size()), c.limit);
+        EXPECT_EQ(content, (header(2, 3) + top).substr(0, content.size()));
+        continue;
+      }
+      ASSERT_EQ(written, 0);
+      auto recordRow = [h, &v] {
+        const std::int32_t r = k::writeAsciiIoRow(h, 2, v);
+        return r != 0 ? r : k::handOverAsciiIoRows(h);
+      };
+      std::int32_t code = 0;
+      if (c.batch) {
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(k::writeAsciiIoRow(h, 2, v), 0) << "held";
+        code = k::handOverAsciiIoRows(h);
+        rows = (c.limit - start) / rowSize;
+      } else {
+        while (rows < 10 && (code = recordRow()) == 0) ++rows;
+        EXPECT_EQ(rows, (c.limit - start) / rowSize);
+      }
+      EXPECT_EQ(code, -3) << "the first row that does not fit fails";
+      std::string expected = header(2, static_cast<int>(rows)) + top;
+      for (std::int64_t i = 0; i < rows; ++i) expected += rowText;
+      const bool endFits = start + rows * rowSize + 2 <= c.limit;
+      if (endFits) expected += "];";
+      EXPECT_EQ(readFile(p), expected) << "whole rows, counted, closed where there is room";
+      EXPECT_EQ(k::endAsciiIoData(h), endFits ? 0 : -3);
+      EXPECT_EQ(recordRow(), -3) << "still no room";
+      EXPECT_EQ(readFile(p), expected);
+    }
+    // The room is back, the file still open: rows go on at the row boundary.
+    row(h, 0.0, 1.5);
+    row(h, 0.0, 1.5);
+    EXPECT_EQ(k::endAsciiIoData(h), 0);
+    EXPECT_EQ(k::closeAsciiIoFile(h), 0);
+    EXPECT_EQ(k::findDataFile(h), nullptr);
+    std::string expected = header(2, static_cast<int>(rows + 2)) + top;
+    for (std::int64_t i = 0; i < rows + 2; ++i) expected += rowText;
+    EXPECT_EQ(readFile(p), expected + "];");
+  }
 }
+#endif
 
 TEST_F(AsciiIo, RoundTripOfTheWritersOutput) {
   std::string p = path("round.dat");

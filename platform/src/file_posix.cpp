@@ -34,8 +34,9 @@ int refuse(int fd, int error) {
   return -1;
 }
 
-// The descriptor of the regular file at `path`, or -1.
-int openRegular(const char* path, const StreamMode& mode) {
+// The descriptor of the regular file at `path`, or -1. A file opened to be
+// created is emptied unless `keep` is set.
+int openRegular(const char* path, const StreamMode& mode, bool keep = false) {
   // The common case is refused without opening anything: opening a device
   // or a pipe can have effects of its own.
   switch (pathKind(path)) {
@@ -58,7 +59,7 @@ int openRegular(const char* path, const StreamMode& mode) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return refuse(fd, errno);
   if (!S_ISREG(info.st_mode)) return refuse(fd, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  if (mode.create && ::ftruncate(fd, 0) != 0) return refuse(fd, errno);
+  if (mode.create && !keep && ::ftruncate(fd, 0) != 0) return refuse(fd, errno);
   const int status = ::fcntl(fd, F_GETFL);
   if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return refuse(fd, errno);
   return fd;
@@ -100,6 +101,50 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
                                                       : info.stx_mtime.tv_sec;
   size = static_cast<std::int64_t>(info.stx_size);
   return true;
+}
+
+bool OutputFile::open(const char* path) {
+  close();
+  if (path == nullptr || *path == '\0') return false;
+  constexpr StreamMode kWrite{"w", O_WRONLY, true};
+  const int fd = openRegular(path, kWrite, true);
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
+bool OutputFile::identity(FileIdentity& out) const {
+  struct stat info;
+  if (!isOpen() || ::fstat(static_cast<int>(handle_), &info) != 0) return false;
+  out.volume = static_cast<std::uint64_t>(info.st_dev);
+  out.index = static_cast<std::uint64_t>(info.st_ino);
+  return true;
+}
+
+std::size_t OutputFile::writeSome(std::int64_t position, const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(position));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
+  }
+}
+
+bool OutputFile::truncate(std::int64_t length) {
+  if (!isOpen() || length < 0) return false;
+  int r;
+  do {
+    r = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool OutputFile::close() {
+  if (!isOpen()) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  // The descriptor is released even when close reports an error; it is
+  // never closed twice.
+  return ::close(fd) == 0;
 }
 
 }  // namespace platform

@@ -39,8 +39,9 @@ HANDLE refuse(HANDLE file, int error) {
   return INVALID_HANDLE_VALUE;
 }
 
-// The handle of the regular file at `path`, or INVALID_HANDLE_VALUE.
-HANDLE openRegular(const char* path, const StreamMode& mode) {
+// The handle of the regular file at `path`, or INVALID_HANDLE_VALUE. A file
+// opened to be created is emptied unless `keep` is set.
+HANDLE openRegular(const char* path, const StreamMode& mode, bool keep = false) {
   // Folders and devices are refused before anything is opened or created.
   switch (pathKind(path)) {
     case PathKind::Regular:
@@ -64,7 +65,7 @@ HANDLE openRegular(const char* path, const StreamMode& mode) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return refuse(file, EINVAL);
   }
-  if (mode.create && !SetEndOfFile(file)) return refuse(file, EIO);
+  if (mode.create && !keep && !SetEndOfFile(file)) return refuse(file, EIO);
   return file;
 }
 
@@ -117,6 +118,52 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
   createdSeconds = steps / kStepsPerSecond - kEpochDifference;
   size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return true;
+}
+
+bool OutputFile::open(const char* path) {
+  close();
+  if (path == nullptr || *path == '\0') return false;
+  constexpr StreamMode kWrite{"wb", GENERIC_WRITE, true, _O_WRONLY | _O_BINARY};
+  const HANDLE file = openRegular(path, kWrite, true);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+bool OutputFile::identity(FileIdentity& out) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!isOpen() || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) {
+    return false;
+  }
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+std::size_t OutputFile::writeSome(std::int64_t position, const char* data, std::size_t size) {
+  const std::uint64_t at = static_cast<std::uint64_t>(position);
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(at & 0xffffffffu);
+  where.OffsetHigh = static_cast<DWORD>(at >> 32);
+  const DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data, piece, &written, &where)) return 0;
+  return written;
+}
+
+bool OutputFile::truncate(std::int64_t length) {
+  if (!isOpen() || length < 0) return false;
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER at;
+  at.QuadPart = length;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+bool OutputFile::close() {
+  if (!isOpen()) return true;
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = kNone;
+  return CloseHandle(file) != 0;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 // is checked again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -36,5 +37,70 @@ std::FILE* openRegularFile(const char* path, const char* mode);
 // the file system keeps no creation time) and its size in bytes. False, and
 // nothing written, when the path cannot be described.
 bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& size);
+
+// What makes a file the same file whatever path, link or name reaches it:
+// the device or volume that holds it and its number there.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A regular file written at given positions. Every write goes to the system
+// as it is made, with no stream buffer in between, so a write the system
+// refuses (a full disk, a file-size limit) is known at that write, and what
+// the file holds is exactly what the writes that succeeded put there. Closed
+// when it goes.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { close(); }
+  OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  OutputFile& operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens the file at `path` (links followed) for writing, created when
+  // missing and NOT emptied, with the checks of openRegularFile: false for
+  // anything other than a regular file (left as it was) or a file that
+  // cannot be opened. A file already open is closed first.
+  bool open(const char* path);
+  bool isOpen() const { return handle_ != kNone; }
+  // False when the system cannot say.
+  bool identity(FileIdentity& out) const;
+  // Writes `size` bytes at `position`; returns how many reached the system,
+  // fewer than `size` when it took no more.
+  std::size_t writeAt(std::int64_t position, const void* data, std::size_t size) {
+    if (!isOpen() || position < 0) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+      const std::size_t n =
+          writeSome(position + static_cast<std::int64_t>(done), bytes + done, size - done);
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+  // Sets the length of the file (cuts it or extends it with zero bytes).
+  bool truncate(std::int64_t length);
+  // False when the system reports a failure; the file is closed either way.
+  bool close();
+
+ private:
+  // One write at `position` of at most `size` bytes; the bytes the system
+  // took, 0 when it took none.
+  std::size_t writeSome(std::int64_t position, const char* data, std::size_t size);
+
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;  // the descriptor or the system's handle
+};
 
 }  // namespace platform
