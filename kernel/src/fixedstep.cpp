@@ -18,7 +18,7 @@ using Vec = std::vector<double>;
 struct FixedStepState {
   StageContext* context = nullptr;
   std::int32_t n = 0;
-  Vec result, k2, k3, k4, sum;
+  Vec result, k2, k3, k4;
   // Adams-Bashforth-Moulton only.
   std::int32_t stepCount = 0;
   std::int32_t startMethod = 2;
@@ -35,8 +35,8 @@ std::int32_t initState(const StepParameters* parameters, double, std::int32_t n,
   FixedStepState* st = S(s);
   st->n = n > 0 ? n : 0;
   std::size_t size = static_cast<std::size_t>(st->n);
-  for (Vec* v : {&st->result, &st->k2, &st->k3, &st->k4, &st->sum, &st->f[0], &st->f[1],
-                 &st->f[2], &st->f[3]})
+  for (Vec* v : {&st->result, &st->k2, &st->k3, &st->k4, &st->f[0], &st->f[1], &st->f[2],
+                 &st->f[3]})
     v->assign(size, 0.0);
   st->stepCount = 0;
   st->startMethod = parameters != nullptr ? parameters->adamsStartMethod : 2;
@@ -91,23 +91,26 @@ double* modifiedEulerStep(double t, double, MethodState s, double*, double* cell
 }
 
 // One classical Runge-Kutta 4 step from the context's point into `work`.
+// The method's vectors and the ring's never overlap.
 void rungeKutta4(FixedStepState* st, double t) {
   const StageContext* c = st->context;
   const double h = c->integrationStep;
   const double half = 0.5 * h;
-  const double* x = c->state;
-  const double* k1 = c->derivative;
-  double* work = st->result.data();
+  const double* __restrict x = c->state;
+  const double* __restrict k1 = c->derivative;
+  double* __restrict work = st->result.data();
+  double* __restrict k2 = st->k2.data();
+  double* __restrict k3 = st->k3.data();
+  double* __restrict k4 = st->k4.data();
   const std::int32_t n = st->n;
   for (std::int32_t i = 0; i < n; ++i) work[i] = x[i] + half * k1[i];
-  computeStageDerivatives(c, work, t + h / 2.0, half, st->k2.data());
-  for (std::int32_t i = 0; i < n; ++i) work[i] = x[i] + half * st->k2[i];
-  computeStageDerivatives(c, work, t + h / 2.0, half, st->k3.data());
-  for (std::int32_t i = 0; i < n; ++i) work[i] = x[i] + h * st->k3[i];
-  computeStageDerivatives(c, work, t + h, h, st->k4.data());
+  computeStageDerivatives(c, work, t + h / 2.0, half, k2);
+  for (std::int32_t i = 0; i < n; ++i) work[i] = x[i] + half * k2[i];
+  computeStageDerivatives(c, work, t + h / 2.0, half, k3);
+  for (std::int32_t i = 0; i < n; ++i) work[i] = x[i] + h * k3[i];
+  computeStageDerivatives(c, work, t + h, h, k4);
   for (std::int32_t i = 0; i < n; ++i)
-    st->sum[i] = ((st->k2[i] + st->k3[i]) * 2.0 + k1[i] + st->k4[i]) * 0.16666666666666666;
-  for (std::int32_t i = 0; i < n; ++i) work[i] = x[i] + h * st->sum[i];
+    work[i] = x[i] + h * (((k2[i] + k3[i]) * 2.0 + k1[i] + k4[i]) * 0.16666666666666666);
 }
 
 double* rungeKutta4Step(double t, double, MethodState s, double*, double* cell) {

@@ -55,24 +55,36 @@ void evaluateAcceptedPoint(IntegratorWorkspace* ws, double t, double h, bool out
   model->get_q(ws->continuousStore.empty() ? nullptr : ws->continuousStore.data());
 }
 
-// The finite-state check of the newest state, made after every internal
-// step. A component is NaN or infinite (isNotANumber, isInfinite) when all
-// its exponent bits are set, that is when its magnitude bits plus one unit of
-// the exponent carry into the sign bit: one pass without branches.
-std::int32_t checkFiniteState(IntegratorWorkspace* ws) {
+// Whether every component of x is finite (neither isNotANumber nor
+// isInfinite): a component is NaN or infinite when all its exponent bits are
+// set, that is when its magnitude bits plus one unit of the exponent carry
+// into the sign bit, so one pass without branches tells. With a `copy` the
+// same pass copies x there.
+template <bool kCopy>
+bool finiteState(const double* x, std::int32_t n, double* copy) {
   constexpr std::uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
   constexpr std::uint64_t kExponentUnit = 0x0010000000000000ULL;
-  const double* x = ws->stateRing.age(0);
-  const std::int32_t n = ws->stateRing.width;
   std::uint64_t carries = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     std::uint64_t bits;
     std::memcpy(&bits, &x[i], sizeof bits);
     carries |= (bits & kMagnitudeBits) + kExponentUnit;
+    if constexpr (kCopy) copy[i] = x[i];
   }
-  if ((carries & ~kMagnitudeBits) == 0) return 1;
+  return (carries & ~kMagnitudeBits) == 0;
+}
+
+// The finite-state check of the newest state, made after every internal
+// step; a state that is not finite marks the workspace.
+std::int32_t checkFiniteState(IntegratorWorkspace* ws, bool finite) {
+  if (finite) return 1;
   ws->workspaceState = kWorkspaceNotFinite;
   return 0;
+}
+
+std::int32_t checkFiniteState(IntegratorWorkspace* ws) {
+  return checkFiniteState(
+      ws, finiteState<false>(ws->stateRing.age(0), ws->stateRing.width, nullptr));
 }
 
 bool failurePosted(const StepParameters* parameters) {
@@ -87,8 +99,9 @@ void releaseMethod(IntegratorWorkspace* ws) {
   ws->stageContext = nullptr;
 }
 
-// One internal step of the method from time t (the last accepted point).
-void takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double integrationStep,
+// One internal step of the method from time t (the last accepted point);
+// whether the new state is finite, checked as it is copied into the ring.
+bool takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double integrationStep,
                     double* stepCell) {
   ws->stepFlags = EVAL_FLAG_IN_STEP;
   StageContext* context = ws->stageContext;
@@ -101,13 +114,14 @@ void takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double
   context->integrationStep = integrationStep;
   context->rightHandSide = evaluateModel;
   ws->integrator->set(ws->methodState, context);
+  bool finite = true;
   if (context->stateCount > 0) {
     double reached = 0.0;
     const double* result = ws->integrator->step(t, outputTime, ws->methodState, &reached, stepCell);
-    std::memcpy(ws->stateRing.age(0), result,
-                sizeof(double) * static_cast<std::size_t>(context->stateCount));
+    finite = finiteState<true>(result, context->stateCount, ws->stateRing.age(0));
   }
   ws->modelDescriptor->set_q(ws->continuousStore.empty() ? nullptr : ws->continuousStore.data());
+  return finite;
 }
 
 }  // namespace
@@ -291,7 +305,7 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     // of zero or less; time must still move forward.
     if (!(offered > 0.0)) offered = integrationStep;
     double cell = offered;
-    takeMethodStep(ws, t, outputTime, integrationStep, &cell);
+    const bool finiteStep = takeMethodStep(ws, t, outputTime, integrationStep, &cell);
     ws->stepLength = cell;
     t = t + ws->stepLength;
     bool reached = t >= limit;
@@ -299,7 +313,7 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     // whether or not that step reaches the output time: where it shows
     // depends on the model alone, never on the slice or the host's calls. A
     // state that is not finite is evaluated but never recorded.
-    const std::int32_t finite = checkFiniteState(ws);
+    const std::int32_t finite = checkFiniteState(ws, finiteStep);
     evaluateAcceptedPoint(ws, t, ws->stepLength, reached && finite == 1, parameters);
     if (finite != 1) {
       result = 0;
