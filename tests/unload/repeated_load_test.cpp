@@ -14,10 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_library.h"
@@ -203,6 +201,7 @@ void usePlugin(const HostLibrary& lib) {
   EXPECT_NE(lib.bind<void*(CALLER_POPS*)()>("model")(), nullptr);
 }
 
+// The board stand-in starts over; with no board it does not hold itself.
 void useBoardLibrary(const HostLibrary& lib) { lib.bind<void(CALLER_POPS*)()>("boardsim_reset")(); }
 
 struct Deliverable {
