@@ -8,6 +8,8 @@
 #   On 32-bit Windows the list becomes a module-definition file instead, and
 #   the DLL is named <WINDOWS_NAME or OUTPUT_NAME or target>.dll.
 #   The export list is also kept in the target property EXPORT_LIST for tests.
+#   On Windows every deliverable also links platform_runtime: its copy of the
+#   C++ runtime is taken when it is loaded and given back when it is unloaded.
 #   A generated export list names the target that generates it with
 #   EXPORTS_TARGET: the version script then waits for that target instead of
 #   running the generator's rule a second time, concurrently with it.
@@ -28,6 +30,11 @@ function(add_deliverable target kind)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${D_WINDOWS_NAME})
   endif()
   target_link_libraries(${target} PRIVATE platform_export)
+  if(WIN32)
+    # The C++ runtime in the DLL is the DLL's own: taken at load, given back
+    # at unload (platform/runtime).
+    target_link_libraries(${target} PRIVATE platform_runtime)
+  endif()
   if(D_EXPORTS)
     get_filename_component(list_file ${D_EXPORTS} ABSOLUTE)
     if(WIN32)

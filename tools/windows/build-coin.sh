@@ -31,7 +31,16 @@ if [[ ! -f /usr/include/boost/version.hpp ]]; then
   exit 1
 fi
 
-deps_start coin coin3 "${BASH_SOURCE[0]}"
+# The C++ runtime in the DLL is the DLL's own, as in every DLL of ours
+# (platform/runtime): the thread layer of our own build and the start and
+# end of the runtime are linked in, so their sources key this build too.
+here=$(dirname "${BASH_SOURCE[0]}")
+runtime=$deps_root/platform/runtime
+deps_start coin coin3 "${BASH_SOURCE[0]}" "$here/build-winpthreads.sh" "$runtime"/threads/* \
+  "$runtime/module_runtime_win32.cpp"
+winpthreads=$(bash "$here/build-winpthreads.sh")
+i686-w64-mingw32-g++-posix -std=c++20 -O2 -fno-ipa-icf -I"$runtime" \
+  -c "$runtime/module_runtime_win32.cpp" -o "$work/module_runtime.o"
 
 # mingw's header is all lower case; the configure check for struct timeval
 # names it as on Windows' case-insensitive file system.
@@ -52,6 +61,7 @@ cmake -S "$src" -B "$work/build" -G "Unix Makefiles" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -fno-ipa-icf -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -fno-ipa-icf -DNDEBUG" \
+  -DCMAKE_SHARED_LINKER_FLAGS_RELEASE="-L$winpthreads/lib $work/module_runtime.o" \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DBoost_INCLUDE_DIR="$work/boost-include" -DBoost_NO_BOOST_CMAKE=ON \
   -DCOIN_BUILD_SHARED_LIBS=ON -DCOIN_BUILD_TESTS=OFF \

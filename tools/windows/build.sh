@@ -20,6 +20,7 @@ dependency() {
 }
 sundials=$(dependency build-sundials.sh)
 coin=$(dependency build-coin.sh)
+winpthreads=$(dependency build-winpthreads.sh)
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -27,6 +28,7 @@ fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSUNDIALS_DIR="$sundials/lib/cmake/sundials" -DCoin_DIR="$coin/lib/cmake/Coin-4.0.0" \
+  -DWINPTHREADS_DIR="$winpthreads" \
   -DSIM_LINUX_BUILD_DIR="${SIM_LINUX_BUILD_DIR:-}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "Windows DLLs: $build/bin"

@@ -19,12 +19,14 @@ deps_source_version() {
   apt-cache showsrc "$1" | awk '/^Version:/ {print $2; exit}'
 }
 
-# deps_prefix NAME VERSION SCRIPT: the cache folder for a build of NAME at
-# VERSION by SCRIPT; its name holds the version and a hash of the flags (the
-# build script, the toolchain file and the compiler's version).
+# deps_prefix NAME VERSION SCRIPT [FILE...]: the cache folder for a build of
+# NAME at VERSION by SCRIPT; its name holds the version and a hash of the
+# flags (the build script, the further FILEs it compiles in, the toolchain
+# file and the compiler's version).
 deps_prefix() {
   local name=$1 version=$2 script=$3 hash
-  hash=$( { cat "$script" "$deps_toolchain"; i686-w64-mingw32-g++-posix --version | head -n 1; } \
+  shift 3
+  hash=$( { cat "$script" "$@" "$deps_toolchain"; i686-w64-mingw32-g++-posix --version | head -n 1; } \
           | sha256sum | cut -c1-16)
   echo "$(deps_cache_root)/$name-${version//[:~+]/_}-$hash"
 }
@@ -39,15 +41,16 @@ deps_fetch_source() {
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
-# deps_start NAME PACKAGE SCRIPT: when the cache holds NAME built by SCRIPT
-# from the current version of Debian's source package PACKAGE, prints its
-# prefix and ends the script. Otherwise sets prefix (the cache folder,
-# emptied), work (a temporary folder, removed when the script ends) and src
-# (PACKAGE's source unpacked in work).
+# deps_start NAME PACKAGE SCRIPT [FILE...]: when the cache holds NAME built
+# by SCRIPT (with the further FILEs) from the current version of Debian's
+# source package PACKAGE, prints its prefix and ends the script. Otherwise
+# sets prefix (the cache folder, emptied), work (a temporary folder, removed
+# when the script ends) and src (PACKAGE's source unpacked in work).
 deps_start() {
   local name=$1 package=$2 script=$3 version
+  shift 3
   version=$(deps_source_version "$package")
-  prefix=$(deps_prefix "$name" "$version" "$script")
+  prefix=$(deps_prefix "$name" "$version" "$script" "$@")
   if [[ -f $prefix/complete ]]; then
     echo "$prefix"
     exit 0

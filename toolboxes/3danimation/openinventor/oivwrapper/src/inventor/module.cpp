@@ -5,6 +5,7 @@
 #include <Inventor/nodekits/SoNodeKit.h>
 #include <platform/clock.h>
 #include <platform/file.h>
+#include <platform/thread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,28 @@
 namespace scenebridge {
 ModuleState moduleState;
 }  // namespace scenebridge
+
+#ifdef _WIN32
+namespace {
+// The Coin DLL ships beside the bridge, is imported by it alone and goes
+// with it when the host releases the bridge. Until it is finished, Coin
+// keeps what it made for the process (its names, types and caches, the
+// thread-local storage slot of its threads), as a library that is started
+// and stopped again in one process must not: SoDB::finish gives it all
+// back. It runs after every other static object of the bridge is gone (the
+// earliest made goes last), and not while the process ends (its other
+// threads are gone, and the system takes everything back).
+struct SceneLibraryFinish {
+  SceneLibraryFinish() = default;
+  SceneLibraryFinish(const SceneLibraryFinish&) = delete;
+  SceneLibraryFinish& operator=(const SceneLibraryFinish&) = delete;
+  ~SceneLibraryFinish() {
+    if (!platform::processIsEnding()) SoDB::finish();
+  }
+};
+SceneLibraryFinish sceneLibraryFinish __attribute__((init_priority(101)));
+}  // namespace
+#endif
 
 using scenebridge::moduleState;
 namespace pw = platform::window;
