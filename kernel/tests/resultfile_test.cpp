@@ -308,6 +308,49 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
 // open, the other's run cannot open it ("exec star" fails as for a file that
 // cannot be opened, host steps go on without a file), and the file keeps the
 // first handle's header and rows only.
+// The other files the kernel writes meet the full disk too: an experiment
+// description that does not all reach its file fails with bit 128, and the
+// text reader's messages that its message file cannot take go to standard
+// error, the file keeping whole messages only.
+TEST_F(ResultFile, AFullDiskFailsTheDescriptionAndSendsMessagesToStandardError) {
+  // Two hundred recorded outputs make a description longer than the room.
+  configureDecay(*host_, handle, file("unused.dat"), 200, 10.0);
+  const std::string description = file("description.exp");
+  {
+    FullDisk full(kRoom);
+    const Reply r = run("conf save init#" + description + "#base");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+  }
+  EXPECT_LE(static_cast<std::int64_t>(readFile(description).size()), kRoom);
+
+  // A table with 200 characters the lexer does not know: 200 messages of 32
+  // bytes, of which the room takes 128 whole ones.
+  const std::string message = "ERROR: **LEX  unknown character\n";
+  const int inFile = static_cast<int>(kRoom / static_cast<std::int64_t>(message.size()));
+  const std::string table = file("ramp.dat");
+  std::ofstream(table, std::ios::binary)
+      << "% ASCII_IO Format --\n\nCOMMENT :\"ramp\"\n" << std::string(200, '\x01')
+      << "\nNUMBER_OF_CHANNELS = 2;\nNUMBER_OF_VALUES = 2;\n\nINFO ( 1,:) = [\n' \"\"' ...\n"
+         "' \"t\"' ...\n' \"s\"'];\n\nINFO ( 2,:) = [\n' \"\"' ...\n' \"u\"' ...\n"
+         "' \"m/s\"'];\n\nDATA = [\n0.0E+000 0.0E+000\n1.0E+001 1.0E+002\n];";
+  std::string errors;
+  {
+    FullDisk full(kRoom);
+    StderrCapture capture;
+    EXPECT_EQ(run("conf exci#1#" + table + "#2#1").text, "TRUE\n\n");
+    errors = capture.text();
+  }
+  const std::string messages = file("ramp.lst");
+  std::string kept;
+  for (int i = 0; i < inFile; ++i) kept += message;
+  std::string rest = "ERROR: Cannot write message file \"" + messages +
+                     "\"\nMessages will be written to standard error\n";
+  for (int i = inFile; i < 200; ++i) rest += message;
+  EXPECT_EQ(readFile(messages), kept);
+  EXPECT_EQ(errors, rest);
+}
+
 TEST_F(ResultFile, AFileOpenUnderAnotherHandleIsRefused) {
   const std::string path = file("shared.dat");
   struct Case {
