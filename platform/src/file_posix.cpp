@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "regular_file_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,9 +35,9 @@ int refuse(int fd, int error) {
   return -1;
 }
 
-// The descriptor of the regular file at `path`, or -1. A file opened to be
-// created is emptied unless `keep` is set.
-int openRegular(const char* path, const StreamMode& mode, bool keep = false) {
+}  // namespace
+
+int detail::openRegularDescriptor(const char* path, int access, bool create, bool keep) {
   // The common case is refused without opening anything: opening a device
   // or a pipe can have effects of its own.
   switch (pathKind(path)) {
@@ -47,25 +48,23 @@ int openRegular(const char* path, const StreamMode& mode, bool keep = false) {
     case PathKind::Other:
       return refuse(-1, EINVAL);
     case PathKind::None:
-      if (!mode.create || errno != ENOENT) return -1;
+      if (!create || errno != ENOENT) return -1;
       break;
   }
   // The path may have changed since: the open must not wait for the partner
   // of a pipe, and what it opened is checked again. A file to be written is
   // only emptied once it is known to be a regular file.
-  const int flags = mode.access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (mode.create ? O_CREAT : 0);
+  const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
   const int fd = ::open(path, flags, 0666);
   if (fd < 0) return -1;
   struct stat info;
   if (::fstat(fd, &info) != 0) return refuse(fd, errno);
   if (!S_ISREG(info.st_mode)) return refuse(fd, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  if (mode.create && !keep && ::ftruncate(fd, 0) != 0) return refuse(fd, errno);
+  if (create && !keep && ::ftruncate(fd, 0) != 0) return refuse(fd, errno);
   const int status = ::fcntl(fd, F_GETFL);
   if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return refuse(fd, errno);
   return fd;
 }
-
-}  // namespace
 
 PathKind pathKind(const char* path) {
   struct stat info;
@@ -85,7 +84,7 @@ std::FILE* openRegularFile(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = openRegular(path, *m);
+  const int fd = detail::openRegularDescriptor(path, m->access, m->create, false);
   if (fd < 0) return nullptr;
   // fdopen never empties the file, whatever its mode says.
   std::FILE* stream = ::fdopen(fd, m->text);
@@ -106,8 +105,7 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
 bool OutputFile::open(const char* path) {
   close();
   if (path == nullptr || *path == '\0') return false;
-  constexpr StreamMode kWrite{"w", O_WRONLY, true};
-  const int fd = openRegular(path, kWrite, true);
+  const int fd = detail::openRegularDescriptor(path, O_WRONLY, true, true);
   if (fd < 0) return false;
   handle_ = fd;
   return true;

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/file.h"
 #include "platform/image_check.h"
+#include "regular_file_posix.h"
 
 namespace platform {
 namespace {
@@ -27,23 +27,14 @@ bool readAt(const void* context, std::uint64_t offset, void* buffer, std::size_t
 }  // namespace
 
 LibraryFile::LibraryFile(const char* path) : loadPath_(path != nullptr ? path : ""), file_(-1) {
-  // A device or a pipe is refused without opening it (opening some has
-  // effects of its own); the open never waits, and what it opened is
-  // looked at again.
-  const PathKind kind = pathKind(loadPath_.c_str());
-  if (kind == PathKind::Folder || kind == PathKind::Other) {
-    status_ = Status::NotRegular;
+  const int fd = detail::openRegularDescriptor(loadPath_.c_str(), O_RDONLY, false, false);
+  if (fd < 0) {
+    if (errno == EISDIR || errno == EINVAL) status_ = Status::NotRegular;
     return;
   }
-  const int fd = ::open(loadPath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
   file_ = fd;
   struct stat info;
   if (::fstat(fd, &info) != 0) return;
-  if (!S_ISREG(info.st_mode)) {
-    status_ = Status::NotRegular;
-    return;
-  }
   const ImageSource source{static_cast<std::uint64_t>(info.st_size), readAt, &fd};
   status_ = checkImage(source) == ImageFit::CutShort ? Status::CutShort : Status::Checked;
 }
