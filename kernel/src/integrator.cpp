@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/clock.h"
 
@@ -170,6 +171,24 @@ double trimStepToEnd(double t, double h, double tEnd, double tol) {
   return h;
 }
 
+// A fixed-step method adds the integration step to the time once an internal
+// step, and each sum is rounded to a double: the same way at every step
+// while the time stays between two powers of two, so the errors add up, and
+// after k steps the time can lie k half units in its last place away from
+// the exact sum (from t = 256 a hundred steps of 1e-4 end 2.5e-12 short of
+// their output time). The tolerance covers that with k + 2 whole units of
+// the largest time of the interval (its ends are rounded too), and is never
+// less than kTimeTolerance, so nothing changes where that covers it. Nor is
+// it more than a thousandth of the integration step (the adaptive methods'
+// least step): where the time is that coarse for the step, a step that
+// ends short of its output time does not count as ending on it.
+double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep) {
+  const double magnitude = std::fmax(std::fabs(intervalStart), std::fabs(outputTime));
+  const double steps = std::fabs(outputTime - intervalStart) / integrationStep;
+  const double rounding = (steps + 2.0) * magnitude * std::numeric_limits<double>::epsilon();
+  return std::fmax(kTimeTolerance, std::fmin(rounding, 1e-3 * integrationStep));
+}
+
 // --- evaluation sequences ---------------------------------------------------
 
 void evaluateModel(const ModelDescriptor* model, double* x, double* dx, double* u, double t,
@@ -272,6 +291,7 @@ std::int32_t recordStartPoint(IntegratorWorkspace* ws, double t, double integrat
   ws->integrator->init(parameters, t, ws->modelDescriptor->stateCount, &ws->stateRing,
                        ws->methodState, integrationStep, outputStep);
   ws->workspaceState = kWorkspaceRunning;
+  ws->outputTolerance = outputTimeTolerance(t, t, integrationStep);
   const std::int32_t finite = checkFiniteState(ws);
   evaluateAcceptedPoint(ws, t, integrationStep, finite == 1, parameters);
   return finite == 1 && !failurePosted(parameters) ? 1 : 0;
@@ -280,11 +300,15 @@ std::int32_t recordStartPoint(IntegratorWorkspace* ws, double t, double integrat
 std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outputTime,
                                  double integrationStep, const StepParameters* parameters,
                                  double* newTime) {
-  const double limit = outputTime - kTimeTolerance;
-  if (ws->workspaceState == kWorkspaceSliceExpired)
+  // An output step that resumes after its slice keeps the step length and
+  // the tolerance of its interval.
+  if (ws->workspaceState == kWorkspaceSliceExpired) {
     ws->workspaceState = kWorkspaceRunning;
-  else
+  } else {
     ws->stepLength = integrationStep;
+    ws->outputTolerance = outputTimeTolerance(t, outputTime, integrationStep);
+  }
+  const double limit = outputTime - ws->outputTolerance;
   ws->yielded = 0;
   // The clock is read after every internal step that leaves the output time
   // ahead: however slow the steps turn, the output step ends at most one
@@ -300,6 +324,8 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
          {&ws->stateRing, &ws->derivativeRing, &ws->inputRing, &ws->outputRing})
       ring->rotate();
     ws->modelDescriptor->update();
+    // Trimmed with the least tolerance: the methods that take the offered
+    // step land on the output time itself.
     double offered = trimStepToEnd(t, ws->stepLength, outputTime, kTimeTolerance);
     // A step that begins at or past the output time would be offered a step
     // of zero or less; time must still move forward.

@@ -15,7 +15,8 @@
 
 namespace kinetra {
 
-// Time tolerance of output times and trimming (time units).
+// Time tolerance of output times and trimming (time units): the least
+// tolerance of an output time (see outputTimeTolerance).
 constexpr double kTimeTolerance = 2.3e-12;
 // Wall time one output step may take before it yields (milliseconds).
 constexpr std::int32_t kTimeSliceMs = 500;
@@ -119,6 +120,9 @@ struct IntegratorWorkspace {
   // on its time slice (the workspace state is kWorkspaceSliceExpired either way).
   std::int32_t yielded = 0;
   double stepLength = 0.0;
+  // How close to its output time an internal step of the current output
+  // interval ends on it (outputTimeTolerance, set as the interval begins).
+  double outputTolerance = kTimeTolerance;
   StageContext* stageContext = nullptr;
   MethodState methodState = nullptr;
   EvaluationFlags stepFlags = 0;  // the flags word of the current internal step
@@ -170,6 +174,11 @@ double roundHalfAway(double x);
 std::int32_t isNotANumber(double x);
 std::int32_t isInfinite(double x);
 double trimStepToEnd(double t, double h, double tEnd, double tol);
+// The tolerance within which an internal step of the output interval from
+// `intervalStart` to `outputTime` ends on the output time: kTimeTolerance,
+// or more where the rounding of the time over the interval's integration
+// steps can exceed it (see integrator.cpp).
+double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep);
 
 // Milliseconds of the clock the time slice reads; replaceable for tests.
 using SliceClock = std::int64_t (*)();

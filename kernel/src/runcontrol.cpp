@@ -158,12 +158,12 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
       driver = advanceToOutputTime(ws, sim.time, sim.nextOutputTime, sim.integrationStep,
                                    &sim.stepParameters, &reached);
       sim.time = reached;
-      // A step that ends within the time tolerance of its output time ends
-      // on it: the fixed-step methods add the integration step again and
+      // A step that ends within the tolerance of its output time ends on
+      // it: the fixed-step methods add the integration step again and
       // again, and without this their time would drift off the output grid
       // until an output time is stepped over.
       if (ws->workspaceState == kWorkspaceRunning &&
-          std::fabs(sim.time - sim.nextOutputTime) <= kTimeTolerance) {
+          std::fabs(sim.time - sim.nextOutputTime) <= ws->outputTolerance) {
         sim.time = sim.nextOutputTime;
       }
     }
@@ -179,7 +179,7 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
     // goes on to its output time first, so where the slices and the host
     // calls fall never changes what the run records.
     if (failed || (!endedEarly && sim.runState.load() == kRunRunning &&
-                   sim.time + kTimeTolerance > sim.endTime)) {
+                   sim.time + ws->outputTolerance > sim.endTime)) {
       clearRunFlag(sim);
       sim.runState.store(kRunStopped);
     }

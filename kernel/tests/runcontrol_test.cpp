@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel_host.h"
 
@@ -81,7 +83,32 @@ class Run : public kerneltest::HostTest {
   }
 
   bool waitForTime(double t) { return host_->waitForTime(handle, t); }
+
+  // Waits (at most a minute) until the worker's run has stopped: "exec"
+  // "leng" succeeds once it has (and leaves the run extended, state 2).
+  bool waitUntilStopped() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run("exec leng#1e300").code != 1) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 };
+
+// The times of the rows of a result file (their first column).
+std::vector<double> rowTimes(const std::string& text) {
+  std::vector<double> times;
+  const std::size_t data = text.find("DATA = [\n");
+  if (data == std::string::npos) return times;
+  for (std::size_t p = data + 9; p < text.size() && text.compare(p, 2, "];") != 0;) {
+    times.push_back(std::strtod(text.c_str() + p, nullptr));
+    const std::size_t end = text.find('\n', p);
+    if (end == std::string::npos) break;
+    p = end + 1;
+  }
+  return times;
+}
 
 TEST_F(Run, StepsFromTheStartPointOnAndBeyondTheEndTime) {
   configure(1.0, "");
@@ -190,6 +217,46 @@ TEST_F(Run, TheTextLineStopsBeforeItsBufferEnds) {
   EXPECT_GT(line.size(), 20000u - 15u);
   EXPECT_EQ(line.size() % 14, 0u) << "whole values only";
   EXPECT_EQ(line.substr(line.size() - 14), "1.000000e+000 ");
+}
+
+// Output step 0.01, a hundred integration steps of 1e-4: from t = 256 on a
+// hundred additions of 1e-4 end 2.5e-12 short of the output time, from
+// t = 1e4 on 7e-11. Every fixed-step method still records each output
+// time, a row for each and none between, and the worker's run ends at its
+// end time; so do the adaptive methods. (The fixed-step methods all report
+// the integration step as the step taken: Euler and Runge-Kutta 4 stand for
+// them over the six million steps to 600 s.)
+TEST_F(Run, LongRunsStayOnTheOutputGridAndEndAtTheEndTime) {
+  struct Span {
+    double start, end;
+    std::vector<int> methods;
+  } spans[] = {{0.0, 600.0, {0, 2}}, {1e4, 1e4 + 2.0, {0, 1, 2, 4, 7, 3, 6}}};
+  for (const Span& span : spans) {
+    for (int method : span.methods) {
+      SCOPED_TRACE("from " + std::to_string(span.start) + ", method " + std::to_string(method));
+      const std::string path = file("long.dat");
+      ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+      ok("conf time#" + std::to_string(span.start) + "#" + std::to_string(span.end));
+      ok("conf inte#" + std::to_string(method) + "#0.01#1e-4#1e-6#1e-6");
+      ok("conf datf#" + path + "#ASCII");
+      ok("conf outp#1#decay#y");
+      ok("exec star");
+      ASSERT_TRUE(waitUntilStopped());
+      EXPECT_EQ(host_->simulationTime(handle), span.end);
+      EXPECT_EQ(run("quit").code, 255);
+      const std::vector<double> times = rowTimes(readFile(path));
+      ASSERT_EQ(times.size(), static_cast<std::size_t>(std::lround((span.end - span.start) / 0.01)) + 1);
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        // On the grid to the rounding of the time.
+        const double grid = span.start + 0.01 * static_cast<double>(i);
+        if (std::fabs(times[i] - grid) > 1e-12 * std::fmax(1.0, grid)) {
+          ADD_FAILURE() << "row " << i << " at " << times[i] << ", not " << grid;
+          break;
+        }
+      }
+      ok("daba free");
+    }
+  }
 }
 
 TEST_F(Run, ResultFileByteForByte) {
@@ -348,10 +415,7 @@ TEST_F(Run, EveryMethodFailsInTheInternalStepItsStateOverflowsIn) {
       testing::internal::CaptureStderr();
       if (byWorker) {
         ok("exec star");
-        // "exec leng" succeeds once the run has stopped.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (run("exec leng#10").code != 1 && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(waitUntilStopped());
       } else {
         // The start point, the first output point, and steps that end on
         // their time slice.
