@@ -368,9 +368,14 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
   return result;
 }
 
-void evaluateCurrentPoint(IntegratorWorkspace* ws, double t, double integrationStep,
-                          const StepParameters* parameters) {
+std::int32_t evaluateCurrentPoint(IntegratorWorkspace* ws, double t, double integrationStep,
+                                  const StepParameters* parameters) {
+  // The newest state is not finite after a run that failed on it: nothing
+  // is evaluated or recorded, and the workspace stays as it is (a restarted
+  // one still records its start point at the next output step).
+  if (!finiteState<false>(ws->stateRing.age(0), ws->stateRing.width, nullptr)) return 0;
   evaluateAcceptedPoint(ws, t, integrationStep, true, parameters);
+  return 1;
 }
 
 }  // namespace kinetra

@@ -143,6 +143,8 @@ const char* integratorNameForIndex(std::int32_t index);
 // step failed: in the internal step whose state is not finite (workspace
 // state 12), or in the one after which `failurePosted` answered true. An
 // internal step whose state is not finite records no output point.
+// evaluateCurrentPoint returns 1, or 0 without evaluating or recording
+// anything when the newest state is not finite.
 
 IntegratorWorkspace* createIntegratorWorkspace(const ModelDescriptor* model, InputFunction inputs,
                                                const IntegratorDescriptor* integrator);
@@ -153,8 +155,8 @@ std::int32_t recordStartPoint(IntegratorWorkspace* ws, double t, double integrat
 std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outputTime,
                                  double integrationStep, const StepParameters* parameters,
                                  double* newTime);
-void evaluateCurrentPoint(IntegratorWorkspace* ws, double t, double integrationStep,
-                          const StepParameters* parameters);
+std::int32_t evaluateCurrentPoint(IntegratorWorkspace* ws, double t, double integrationStep,
+                                  const StepParameters* parameters);
 
 // --- evaluation sequences ---------------------------------------------------
 

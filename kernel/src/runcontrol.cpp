@@ -191,10 +191,14 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
   return result;
 }
 
+// An evaluation on a state that is not finite (a failed run, extended) fails
+// as a step on it would, recording nothing.
 std::int32_t evaluateAtCurrentTime(Simulator& sim) {
   if (!prepareStep(sim, nullptr)) return -1;
-  evaluateCurrentPoint(sim.workspace, sim.time, sim.integrationStep, &sim.stepParameters);
-  return 1;
+  return evaluateCurrentPoint(sim.workspace, sim.time, sim.integrationStep,
+                              &sim.stepParameters) == 1
+             ? 1
+             : -1;
 }
 
 namespace {

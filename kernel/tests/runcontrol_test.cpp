@@ -444,6 +444,47 @@ TEST_F(Run, EveryMethodFailsInTheInternalStepItsStateOverflowsIn) {
   }
 }
 
+// With the output step equal to the integration step every internal step
+// reaches an output point, and so does the one in which x' = 1000 x
+// overflows. Its point is not recorded; nor, once the run is extended, does
+// an evaluation or a step succeed on that state: the file holds the finite
+// rows, as many as it announces.
+TEST_F(Run, AStateThatOverflowsOnAnOutputPointIsNeverRecorded) {
+  const double h = 1.0 / 64.0;
+  for (int method : {0, 1, 2, 4, 7}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    const std::string path = file("overflow.dat");
+    ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+    ok("conf time#0#10");
+    ok("conf inte#" + std::to_string(method) + "#0.015625#0.015625#0#0");
+    ok("conf datf#" + path + "#ASCII");
+    ok("conf outp#2#decay#decay.plant.integ#y#x");
+    ok("exec rese totl");
+    ok("modl modi para#decay#1#k#-1000");
+    testing::internal::CaptureStderr();
+    std::size_t points = 0;
+    double last = 0.0;
+    for (const double* r; points < 1000 && (r = step()) != nullptr; ++points) last = r[1];
+    const double failedAt = host_->simulationTime(handle);
+    ok("exec leng#10");
+    EXPECT_EQ(host_->evalRhs(handle), nullptr);
+    EXPECT_EQ(step(), nullptr);
+    EXPECT_EQ(run("exec step").code, -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(points, 10u);
+    EXPECT_EQ(failedAt, last + h) << "the step after the last point failed";
+    EXPECT_EQ(run("quit").code, 255);
+    const std::string text = readFile(path);
+    EXPECT_EQ(rowTimes(text).size(), points);
+    char count[64];
+    std::snprintf(count, sizeof count, "NUMBER_OF_VALUES   = %10zu;", points);
+    EXPECT_NE(text.find(count), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("inf"), std::string::npos);
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+    ok("daba free");
+  }
+}
+
 TEST_F(Run, StepsNeedOutputsResolvedInTheLoadedModel) {
   configure(1.0, "");
   ok("exec rese totl");
