@@ -485,6 +485,38 @@ TEST_F(Run, AStateThatOverflowsOnAnOutputPointIsNeverRecorded) {
   }
 }
 
+// The plug-in posts its text at the accepted point 0.375, between the
+// output points 0 and 0.5 (failAt 0.3): the output step fails in that
+// internal step, host-stepped or in the worker, and records nothing more.
+TEST_F(Run, ATextPostedBetweenOutputPointsFailsTheInternalStepItIsPostedIn) {
+  const std::string text = "failing: evaluation failed at t = 0.375\n";
+  for (int byWorker = 0; byWorker < 2; ++byWorker) {
+    SCOPED_TRACE(byWorker ? "worker" : "host-stepped");
+    const std::string path = file("posted.dat");
+    ok("daba getm#" + testsupport::libraryPath("test_debug.so"));
+    ok("conf time#0#2");
+    ok("conf inte#0#0.5#0.125#0#0");
+    ok("conf datf#" + path + "#ASCII");
+    ok("conf outp#1#failing#x");
+    ok("exec rese totl");
+    ok("modl modi para#failing#1#failAt#0.3");
+    testing::internal::CaptureStderr();
+    if (byWorker) {
+      ok("exec star");
+      EXPECT_TRUE(waitUntilStopped());
+      EXPECT_EQ(run("exec info erro").text, "TRUE\n\n" + text);
+    } else {
+      ASSERT_NE(step(), nullptr);
+      EXPECT_EQ(run("exec step").text, "FALSE\n" + text);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Numeric Error!\n");
+    EXPECT_EQ(host_->simulationTime(handle), 0.375);
+    EXPECT_EQ(run("quit").code, 255);
+    EXPECT_EQ(rowTimes(readFile(path)), std::vector<double>{0.0});
+    ok("daba free");
+  }
+}
+
 TEST_F(Run, StepsNeedOutputsResolvedInTheLoadedModel) {
   configure(1.0, "");
   ok("exec rese totl");
