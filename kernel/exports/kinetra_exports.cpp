@@ -5,45 +5,25 @@
 // handle's channel: nothing but the handle's own host uses a channel, and
 // the table has a lock of its own, so they never wait for a running worker.
 //
-// No exception leaves an export: the host is no C++ program, and one that
-// reached it would end it. Every export runs its body through hostCall,
-// which first claims the calling thread's runtime state (so that a thread
-// whose first call came while memory was there can report running out of it
-// later) and the kernel's exception reserve (exceptionreserve.h), and turns
-// anything thrown, which is memory that ran out, into the export's failure
-// value.
+// No exception leaves an export: every export runs its body through hostCall
+// (hostcall.h), which turns anything thrown into the export's failure value.
 #include <cstdint>
 
 #include "channel.h"
-#include "exceptionreserve.h"
 #include "fpmask.h"
+#include "hostcall.h"
 #include "interpreter.h"
 #include "kernellock.h"
 #include "linearisation.h"
 #include "platform/export.h"
-#include "platform/thread.h"
 #include "runcontrol.h"
 #include "simulator.h"
 
+using kinetra::hostCall;
 using kinetra::Simulator;
 using kinetra::TepoMatrix;
 
 namespace {
-
-template <typename Body, typename Failure>
-auto hostCall(Body&& body, Failure&& failure) noexcept -> decltype(body()) {
-  platform::claimThreadState();
-  kinetra::holdExceptionReserve();
-  // Taken again once a caught exception is gone, before the host goes on.
-  struct HoldAgain {
-    ~HoldAgain() { kinetra::holdExceptionReserve(); }
-  } holdAgain;
-  try {
-    return body();
-  } catch (...) {
-    return failure();
-  }
-}
 
 // Copies the counts and the value address of one matrix of the last
 // linearisation into the host's record; with no linearisation the record
