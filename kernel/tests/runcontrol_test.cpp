@@ -225,12 +225,18 @@ TEST_F(Run, TheTextLineStopsBeforeItsBufferEnds) {
 // time, a row for each and none between, and the worker's run ends at its
 // end time; so do the adaptive methods. (The fixed-step methods all report
 // the integration step as the step taken: Euler and Runge-Kutta 4 stand for
-// them over the six million steps to 600 s.)
+// them over the six million steps to 600 s. The Windows build adds its
+// times in the same SSE2 doubles, but under its emulator those steps take
+// most of a minute: there the run from 1e4 stands for both.)
 TEST_F(Run, LongRunsStayOnTheOutputGridAndEndAtTheEndTime) {
   struct Span {
     double start, end;
     std::vector<int> methods;
-  } spans[] = {{0.0, 600.0, {0, 2}}, {1e4, 1e4 + 2.0, {0, 1, 2, 4, 7, 3, 6}}};
+  };
+  std::vector<Span> spans = {{1e4, 1e4 + 2.0, {0, 1, 2, 4, 7, 3, 6}}};
+#ifndef _WIN32
+  spans.push_back({0.0, 600.0, {0, 2}});
+#endif
   for (const Span& span : spans) {
     for (int method : span.methods) {
       SCOPED_TRACE("from " + std::to_string(span.start) + ", method " + std::to_string(method));
