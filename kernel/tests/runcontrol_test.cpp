@@ -251,7 +251,8 @@ TEST_F(Run, LongRunsStayOnTheOutputGridAndEndAtTheEndTime) {
       EXPECT_EQ(host_->simulationTime(handle), span.end);
       EXPECT_EQ(run("quit").code, 255);
       const std::vector<double> times = rowTimes(readFile(path));
-      ASSERT_EQ(times.size(), static_cast<std::size_t>(std::lround((span.end - span.start) / 0.01)) + 1);
+      const long outputSteps = std::lround((span.end - span.start) / 0.01);
+      ASSERT_EQ(times.size(), static_cast<std::size_t>(outputSteps) + 1);
       for (std::size_t i = 0; i < times.size(); ++i) {
         // On the grid to the rounding of the time.
         const double grid = span.start + 0.01 * static_cast<double>(i);
