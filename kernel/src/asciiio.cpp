@@ -273,14 +273,14 @@ bool readInfoText(char* out) {
 
 std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
   if (handle == nullptr || path == nullptr) return kFileNotOpen;
+  // A file that is open under another handle (by this or another path), or a
+  // loaded plug-in, is left as it is: two writers would mix their rows in
+  // it, and a plug-in cut short under its mapping ends the process.
   platform::OutputFile file;
   platform::FileIdentity identity;
-  if (!file.open(path) || !file.identity(identity)) return kFileNotOpen;
-  // A file that is open under another handle (by this or another path) is
-  // left as it is: two writers would mix their rows in it.
-  if (findDataFileByIdentity(identity) != nullptr) return kFileNotOpen;
+  if (!file.open(path, fileInUse) || !file.identity(identity)) return kFileNotOpen;
   if (!file.truncate(0)) return kFileNotOpen;
-  const std::int32_t h = registerDataFile(std::move(file), identity);
+  const std::int32_t h = registerDataFile(std::move(file), identity, path);
   if (h == 0) return kFileNotOpen;
   *handle = h;
   DataFileRecord& rec = *findDataFile(h);

@@ -28,8 +28,8 @@
 // of that file fail without writing; rows that fail are taken out again and
 // the data block closed in front of them (as endAsciiIoData does, where the
 // system has room), so the file keeps whole rows only, as many as it
-// announces, and the next row goes there. A file that is open under another
-// handle is not opened again (-1).
+// announces, and the next row goes there. A file that the kernel has open
+// under another handle or loaded as a plug-in is not opened (-1).
 //
 // Neither side takes a lock. Writer calls (for any handle) must not overlap,
 // also when rows are written from a worker thread: the caller keeps end,

@@ -309,20 +309,35 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
 // cannot be opened, host steps go on without a file), and the file keeps the
 // first handle's header and rows only.
 // The other files the kernel writes meet the full disk too: an experiment
-// description that does not all reach its file fails with bit 128, and the
-// text reader's messages that its message file cannot take go to standard
-// error, the file keeping whole messages only.
+// description that does not all reach the system fails with bit 128 and
+// leaves the file that was there before (or none, and nothing beside it),
+// and the text reader's messages that its message file cannot take go to
+// standard error, the file keeping whole messages only.
 TEST_F(ResultFile, AFullDiskFailsTheDescriptionAndSendsMessagesToStandardError) {
   // Two hundred recorded outputs make a description longer than the room.
   configureDecay(*host_, handle, file("unused.dat"), 200, 10.0);
   const std::string description = file("description.exp");
-  {
-    FullDisk full(kRoom);
-    const Reply r = run("conf save init#" + description + "#base");
-    EXPECT_EQ(r.code, -1);
-    EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+  const std::string older = "EXPERIMENT\nan older description\n";
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an older description" : "a new file");
+    if (existed) std::ofstream(description, std::ios::binary) << older;
+    {
+      FullDisk full(kRoom);
+      const Reply r = run("conf save init#" + description + "#base");
+      EXPECT_EQ(r.code, -1);
+      EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+    }
+    EXPECT_EQ(std::filesystem::exists(description), existed);
+    if (existed) {
+      EXPECT_EQ(readFile(description), older);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, existed ? std::vector<std::string>{"description.exp"}
+                             : std::vector<std::string>{});
   }
-  EXPECT_LE(static_cast<std::int64_t>(readFile(description).size()), kRoom);
 
   // A table with 200 characters the lexer does not know: 200 messages of 32
   // bytes, of which the room takes 128 whole ones.
