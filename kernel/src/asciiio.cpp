@@ -46,12 +46,16 @@ bool append(DataFileRecord& rec, const char* data, std::size_t n) {
 // A piece of the file's start (header line, comment, counts, INFO blocks,
 // the first line of the data block). Once a piece has not reached the
 // system the start is incomplete, and nothing more is written: rows behind
-// a cut start make a file that no reader takes.
+// a cut start make a file that no reader takes. Nor is such a file left,
+// announcing rows it never gets: it is closed and removed, and the record
+// stays, refusing every later write, until it is closed.
 std::int32_t writeStart(DataFileRecord& rec, const char* data, std::size_t n) {
   if (!rec.stream.isOpen() || rec.startIncomplete) return kFileWriteFailed;
   rec.pendingEndPosition = 0;
   if (!append(rec, data, n)) {
     rec.startIncomplete = true;
+    rec.stream.close();
+    platform::removeFileOf(rec.path.c_str(), rec.identity);
     return kFileWriteFailed;
   }
   return kFileOk;

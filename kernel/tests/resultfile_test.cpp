@@ -196,10 +196,11 @@ class ResultFile : public kerneltest::HostTest {
 };
 
 // A run whose file meets the full disk. The file's start (header, INFO
-// blocks) must reach the system before "exec star" answers; a row that does
-// not reach it fails its output step with the row-write text and stops the
-// run, on whole rows and a closed, counted block; rows written once the room
-// is back (Linux) go on from that row boundary.
+// blocks) must reach the system before "exec star" answers, else the file is
+// not left; a row that does not reach it fails its output step with the
+// row-write text and stops the run, on whole rows and a closed, counted
+// block; rows written once the room is back (Linux) go on from that row
+// boundary.
 TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
   struct Case {
     const char* name;
@@ -253,9 +254,8 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
       EXPECT_NE(errors.find("Numeric Error!"), std::string::npos);
       EXPECT_EQ(step(), nullptr) << "the run stopped";
       stopped = host_->simulationTime(handle);
-      const Recorded r = readRecorded(path, channels);
       if (!c.startFits) {
-        EXPECT_FALSE(r.hasData) << "the start did not fit";
+        EXPECT_FALSE(std::filesystem::exists(path)) << "a file that never says what it holds";
         EXPECT_LE(answered, -1.0) << "no step answered";
         EXPECT_EQ(stopped, 0.0);
       } else {
@@ -279,6 +279,8 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
     if (stopped > 0.0) {
       ok("exec leng#" + std::to_string(end));
     } else {
+      EXPECT_EQ(run("quit").code, 255);
+      EXPECT_FALSE(std::filesystem::exists(path));
       ok("conf time#0#" + std::to_string(end));
       ok("exec rese totl");
     }
