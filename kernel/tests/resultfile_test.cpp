@@ -199,8 +199,8 @@ class ResultFile : public kerneltest::HostTest {
 // blocks) must reach the system before "exec star" answers, else the file is
 // not left; a row that does not reach it fails its output step with the
 // row-write text and stops the run, on whole rows and a closed, counted
-// block; rows written once the room is back (Linux) go on from that row
-// boundary.
+// block, rows longer than 4 KiB (written in pieces) as well; rows written
+// once the room is back (Linux) go on from that row boundary.
 TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
   struct Case {
     const char* name;
@@ -216,6 +216,10 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
 #ifndef _WIN32
       {"nothing free, worker", 0, 1, true, false},
       {"nothing free, steps", 0, 1, false, false},
+      // 200 outputs: a start of about 48 KiB and rows of 5026 bytes, of
+      // which the room takes three and a piece of the fourth.
+      {"rows of 5 KiB fill the room, worker", 64 * 1024, 200, true, true},
+      {"rows of 5 KiB fill the room, steps", 64 * 1024, 200, false, true},
 #endif
   };
   for (const Case& c : cases) {
