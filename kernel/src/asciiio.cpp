@@ -46,12 +46,16 @@ bool append(DataFileRecord& rec, const char* data, std::size_t n) {
 // A piece of the file's start (header line, comment, counts, INFO blocks,
 // the first line of the data block). Once a piece has not reached the
 // system the start is incomplete, and nothing more is written: rows behind
-// a cut start make a file that no reader takes.
+// a cut start make a file that no reader takes. Nor is such a file left,
+// announcing rows it never gets: it is closed and removed, and the record
+// stays, refusing every later write, until it is closed.
 std::int32_t writeStart(DataFileRecord& rec, const char* data, std::size_t n) {
   if (!rec.stream.isOpen() || rec.startIncomplete) return kFileWriteFailed;
   rec.pendingEndPosition = 0;
   if (!append(rec, data, n)) {
     rec.startIncomplete = true;
+    rec.stream.close();
+    platform::removeFileOf(rec.path.c_str(), rec.identity);
     return kFileWriteFailed;
   }
   return kFileOk;
@@ -273,14 +277,14 @@ bool readInfoText(char* out) {
 
 std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
   if (handle == nullptr || path == nullptr) return kFileNotOpen;
+  // A file that is open under another handle (by this or another path), or a
+  // loaded plug-in, is left as it is: two writers would mix their rows in
+  // it, and a plug-in cut short under its mapping ends the process.
   platform::OutputFile file;
   platform::FileIdentity identity;
-  if (!file.open(path) || !file.identity(identity)) return kFileNotOpen;
-  // A file that is open under another handle (by this or another path) is
-  // left as it is: two writers would mix their rows in it.
-  if (findDataFileByIdentity(identity) != nullptr) return kFileNotOpen;
+  if (!file.open(path, fileInUse) || !file.identity(identity)) return kFileNotOpen;
   if (!file.truncate(0)) return kFileNotOpen;
-  const std::int32_t h = registerDataFile(std::move(file), identity);
+  const std::int32_t h = registerDataFile(std::move(file), identity, path);
   if (h == 0) return kFileNotOpen;
   *handle = h;
   DataFileRecord& rec = *findDataFile(h);

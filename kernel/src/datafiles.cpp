@@ -1,5 +1,6 @@
 #include "datafiles.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -14,6 +15,9 @@ namespace {
 // their result files here, and a record left open closes its file as it goes.
 std::map<std::int32_t, std::unique_ptr<DataFileRecord>> g_records;
 std::int32_t g_cursor = 0;
+// Identities of the loaded plug-ins; as long-lived as the records, since a
+// Simulator that goes with the library unloads its plug-in.
+std::vector<platform::FileIdentity> g_loadedFiles;
 
 std::int32_t setText(ChannelData& data, std::int32_t channel, const char* text,
                      std::string ChannelInfo::*field) {
@@ -31,7 +35,8 @@ std::int32_t setText(ChannelData& data, std::int32_t channel, const char* text,
 
 }  // namespace
 
-std::int32_t registerDataFile(platform::OutputFile stream, const platform::FileIdentity& identity) {
+std::int32_t registerDataFile(platform::OutputFile stream, const platform::FileIdentity& identity,
+                              const char* path) {
   // Walk forward over handles that are taken one after the other.
   std::int32_t handle = g_records.empty() ? 1 : g_cursor + 1;
   while (g_records.count(handle) != 0) ++handle;
@@ -40,6 +45,7 @@ std::int32_t registerDataFile(platform::OutputFile stream, const platform::FileI
     record->handle = handle;
     record->stream = std::move(stream);
     record->identity = identity;
+    record->path = path != nullptr ? path : "";
     g_records.emplace(handle, std::move(record));
   } catch (const std::bad_alloc&) {
     return 0;
@@ -73,6 +79,18 @@ DataFileRecord* findDataFileByIdentity(const platform::FileIdentity& identity) {
     if (record.stream.isOpen() && record.identity == identity) return &record;
   }
   return nullptr;
+}
+
+void holdLoadedFile(const platform::FileIdentity& identity) { g_loadedFiles.push_back(identity); }
+
+void releaseLoadedFile(const platform::FileIdentity& identity) {
+  const auto it = std::find(g_loadedFiles.begin(), g_loadedFiles.end(), identity);
+  if (it != g_loadedFiles.end()) g_loadedFiles.erase(it);
+}
+
+bool fileInUse(const platform::FileIdentity& identity) {
+  return findDataFileByIdentity(identity) != nullptr ||
+         std::find(g_loadedFiles.begin(), g_loadedFiles.end(), identity) != g_loadedFiles.end();
 }
 
 std::int32_t allocateChannelData(ChannelData& data, std::int32_t valueCount,

@@ -28,7 +28,9 @@ enum FileLayerCode : std::int32_t {
 struct DataFileRecord {
   std::int32_t handle = 0;
   platform::OutputFile stream;           // the open file; not open once its close failed
+                                         // or its start was lost
   platform::FileIdentity identity;       // which file it is, whatever path reached it
+  std::string path;                      // the path it was created by
   std::int32_t channelCounter = 0;       // INFO blocks written so far
   std::int64_t countPosition = 0;        // where the NUMBER_OF_VALUES number begins
   std::int64_t pendingEndPosition = 0;   // where a "];" waits to be overwritten; 0 none
@@ -43,7 +45,8 @@ struct DataFileRecord {
 // Enters the file under a new handle (from 1) with zeroed counters; 0 when
 // no memory is left for the record (the file is closed then).
 std::int32_t registerDataFile(platform::OutputFile stream,
-                              const platform::FileIdentity& identity = {});
+                              const platform::FileIdentity& identity = {},
+                              const char* path = "");
 // 0, or -5 when the handle is not registered. A file still open in the
 // record is closed with it.
 std::int32_t unregisterDataFile(std::int32_t handle);
@@ -51,6 +54,17 @@ std::int32_t unregisterDataFile(std::int32_t handle);
 DataFileRecord* findDataFile(std::int32_t handle);
 // The record whose open file is the file `identity` names, or null.
 DataFileRecord* findDataFileByIdentity(const platform::FileIdentity& identity);
+
+// The plug-in files the kernel has loaded, one entry per load (a file loaded
+// twice is held twice). holdLoadedFile throws std::bad_alloc when no memory
+// is left for the entry.
+void holdLoadedFile(const platform::FileIdentity& identity);
+void releaseLoadedFile(const platform::FileIdentity& identity);
+
+// Whether the file `identity` names is one that no writer of the kernel may
+// open: a result file the kernel has open, or a plug-in it has loaded. A
+// platform::FileRefusal, for every file the kernel writes.
+bool fileInUse(const platform::FileIdentity& identity);
 
 struct ChannelInfo {
   std::string path;

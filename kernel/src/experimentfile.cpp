@@ -1,11 +1,11 @@
 #include "experimentfile.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "blockindex.h"
 #include "configuration.h"
+#include "datafiles.h"
 #include "numfmt.h"
 #include "platform/file.h"
 #include "simulator.h"
@@ -124,18 +124,11 @@ std::int32_t writeExperimentDescription(Simulator& sim, const std::string& fileN
   // Nothing is created before the description is known to be complete.
   if (!experimentConfigured(sim)) return -1;
   const std::string text = experimentDescriptionText(sim, dataBaseName);
-  std::FILE* file = platform::openRegularFile(fileName.c_str(), "w");
-  if (file == nullptr) {
-    *errorWord |= kCannotWrite;
-    return -1;
-  }
-  // A full disk or a file-size limit may stop the text anywhere, in a write
-  // or in the flush at the close: success only when all of it reached the
-  // system.
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::ferror(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
+  // A full disk or a file-size limit may stop the text anywhere: the file
+  // takes the whole description or keeps what it held (none, when there was
+  // none). A result file the kernel has open and a loaded plug-in are left
+  // as they are.
+  if (!platform::replaceFile(fileName.c_str(), text.data(), text.size(), true, fileInUse)) {
     *errorWord |= kCannotWrite;
     return -1;
   }

@@ -1,11 +1,13 @@
 #include "modelhost.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "blockindex.h"
 #include "channel.h"
 #include "configuration.h"
+#include "datafiles.h"
 #include "errortext.h"
 #include "integrator.h"
 #include "linearisation.h"
@@ -91,7 +93,8 @@ std::int32_t loadModel(Simulator& sim, const char* path, std::uint32_t* errorWor
   *errorWord = 0;
   if ((sim.configFlags & kModelLoaded) != 0) unloadModel(sim);
 
-  platform::LibraryHandle library = platform::loadLibrary(path);
+  std::optional<platform::FileIdentity> identity;
+  platform::LibraryHandle library = platform::loadLibrary(path, &identity);
   if (library == nullptr) {
     *errorWord |= kLoadModelFailed;
     return -1;
@@ -115,12 +118,14 @@ std::int32_t loadModel(Simulator& sim, const char* path, std::uint32_t* errorWor
   // again: no model is loaded, and nothing of the plug-in was started.
   try {
     allocateModelStorage(sim, *descriptor, path);
+    if (identity) holdLoadedFile(*identity);
   } catch (...) {
     releaseModelStorage(sim);
     platform::freeLibrary(library);
     throw;
   }
   sim.module = library;
+  sim.moduleIdentity = identity;
   sim.modelDescriptor = descriptor;
   sim.configFlags |= kModelLoaded;
   bindModel(sim);
@@ -201,6 +206,8 @@ std::int32_t unloadModel(Simulator& sim) {
 
   platform::freeLibrary(sim.module);
   sim.module = nullptr;
+  if (sim.moduleIdentity) releaseLoadedFile(*sim.moduleIdentity);
+  sim.moduleIdentity.reset();
 
   releaseModelStorage(sim);
   sim.modelDescriptor = nullptr;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "datafiles.h"
 #include "datafiles_stream.h"
 #include "numparse.h"
 #include "platform/file.h"
@@ -334,8 +335,10 @@ int SCopen(const char* path) {
     g_messageFile.clear();
     std::string name = messageFileNameFor(path);
     // Never make the source itself the message file: that would truncate it.
+    // Nor a file that the kernel writes or has loaded (a result file, a
+    // plug-in): such a name is taken, and the messages go to standard error.
     if (!name.empty() && !sameFile(path, name)) {
-      std::FILE* messages = platform::openRegularFile(name.c_str(), "wb");
+      std::FILE* messages = platform::openRegularFile(name.c_str(), "wb", fileInUse);
       if (messages != nullptr) {
         g_messageStream = messages;
         g_messageFile = name;

@@ -209,12 +209,12 @@ TEST_F(AsciiIo, RegistryHandles) {
 #ifndef _WIN32
 // The start reaches the system as it is written and rows as they are handed
 // over, so a write that the system refuses fails at that call. A file-size
-// limit stands for a full disk, at every place of the file: the start
-// (header, INFO blocks) refuses everything after it; rows that do not fit
-// (one handed over after each, as results are recorded, or many at once) are
-// taken out again and the data block closed in front of them, with "];"
-// where that fits and the rows held counted; once the room is back, rows go
-// on from that row boundary.
+// limit stands for a full disk, at every place of the file: a cut start
+// (header, INFO blocks) removes the file and refuses everything after it;
+// rows that do not fit (one handed over after each, as results are
+// recorded, or many at once) are taken out again and the data block closed
+// in front of them, with "];" where that fits and the rows held counted;
+// once the room is back, rows go on from that row boundary.
 TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
   const std::string top = kInfoTime + std::string(kInfoAngle) + "DATA = [\n";
   const std::int64_t start = static_cast<std::int64_t>(header(2, 3).size() + top.size());
@@ -257,15 +257,14 @@ TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
       }
       const double v[2] = {0.0, 1.5};
       if (c.limit < start) {
-        // The start is cut: rows and the end of the block are refused, and
-        // nothing is written behind the start.
+        // The start is cut: the file, which could never say what it holds,
+        // is gone at once; rows and the end of the block are refused.
         EXPECT_EQ(written, -3);
+        EXPECT_FALSE(exists(p));
         EXPECT_EQ(k::writeAsciiIoRow(h, 2, v), -3);
         EXPECT_EQ(k::endAsciiIoData(h), -3);
         EXPECT_EQ(k::closeAsciiIoFile(h), 0);
-        const std::string content = readFile(p);
-        EXPECT_EQ(static_cast<std::int64_t>(content.size()), c.limit);
-        EXPECT_EQ(content, (header(2, 3) + top).substr(0, content.size()));
+        EXPECT_FALSE(exists(p));
         continue;
       }
       ASSERT_EQ(written, 0);

@@ -2,9 +2,11 @@
 // pipe, a device: on Windows NUL, CON and COM1), through the host's exports:
 // every command that opens such a path refuses it with its reply for a file
 // that cannot be opened, never waits on the pipe, and leaves no message file
-// behind; links to regular files are followed (Linux).
+// behind; links to regular files are followed (Linux). Paths that reach a
+// file the kernel writes or has loaded are refused by every writer alike.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +43,16 @@ class DataPaths : public kerneltest::HostTest {
     return testsupport::callGuarded(paths, [this, command] { return run(command); });
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
+  // The same file as path(name), spelled otherwise.
+  std::string otherSpelling(const std::string& name) const {
+#ifdef _WIN32
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return dir + "\\.\\" + upper;
+#else
+    return dir + "/./" + name;
+#endif
+  }
   void expectNoMessageFiles() const {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       EXPECT_NE(entry.path().extension(), ".lst") << entry.path();
@@ -121,13 +133,19 @@ TEST_F(DataPaths, WritingCommandsRefuseWhatIsNoRegularFile) {
   paths.expectUnchanged();
 
 #ifndef _WIN32
-  // Links to regular files are written through.
+  // Links to regular files are written through; the description keeps the
+  // permissions of the file it replaces.
   for (const char* name : {"experiment", "result"}) {
     std::ofstream(path(name), std::ios::binary) << "older content";
     std::filesystem::create_symlink(path(name), path(std::string(name) + ".lnk"));
   }
+  using std::filesystem::perms;
+  const perms permissions = perms::owner_read | perms::owner_write | perms::group_read;
+  std::filesystem::permissions(path("experiment"), permissions);
   EXPECT_EQ(run("conf save init#" + path("experiment.lnk") + "#base").text, "TRUE\n\n");
   EXPECT_EQ(readFile(path("experiment")).rfind("EXPERIMENT\n", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("experiment.lnk")));
+  EXPECT_EQ(std::filesystem::status(path("experiment")).permissions(), permissions);
   ASSERT_EQ(run("conf datf#" + path("result.lnk") + "#ASCII").code, 1);
   ASSERT_EQ(run("exec rese totl").code, 1);
   ASSERT_NE(step(), nullptr);
@@ -135,6 +153,81 @@ TEST_F(DataPaths, WritingCommandsRefuseWhatIsNoRegularFile) {
   EXPECT_EQ(readFile(path("result")).rfind("% ASCII_IO Format --\n", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_symlink(path("result.lnk")));
 #endif
+}
+
+// The files the kernel has open for writing or has loaded, by any path that
+// reaches them and from any handle: the experiment description fails as for
+// a file it cannot create, the text reader's messages go to standard error
+// as when their file cannot be opened, and a run whose result file is a
+// loaded plug-in does not start ("exec star" fails as for a file that cannot
+// be opened; host steps go on without a file). Each file stays as it was; an
+// unloaded plug-in's file is a file like any other again.
+TEST_F(DataPaths, WritersLeaveTheFilesTheKernelUsesAlone) {
+  // This handle runs a copy of the decay plug-in, named as a message file
+  // would be, with its result file open and rows in it; another handle has
+  // a model of its own.
+  const std::string model = path("model.lst");
+  const std::string result = path("result.lst");
+  std::filesystem::copy_file(testsupport::libraryPath("test_decay.so"), model);
+  const std::string modelBytes = readFile(model);
+  for (const std::string& command :
+       {"daba getm#" + model, std::string("conf time#0#100"), "conf datf#" + result + "#ASCII",
+        std::string("conf outp#1#decay#y"), std::string("exec rese totl")}) {
+    ASSERT_EQ(run(command).code, 1) << command;
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_NE(step(), nullptr);
+  const std::string resultBytes = readFile(result);
+  ASSERT_NE(resultBytes.find("DATA = [\n"), std::string::npos);
+  const std::int32_t other = host_->crSimulator();
+  for (const std::string& command :
+       {"daba getm#" + testsupport::libraryPath("test_decay.so"), std::string("conf time#0#100"),
+        std::string("conf inte#0#0.5#0.125#0#0"), std::string("conf outp#1#decay#y")}) {
+    ASSERT_EQ(host_->run(other, command).code, 1) << command;
+  }
+
+  const std::string complaint = "ERROR: **LEX  unknown character\n";
+  std::string table = kTable;
+  table.insert(table.find("NUMBER_OF_CHANNELS"), "\x01\x01\n");
+  for (const char* name : {"result", "model"}) {
+    for (const std::string& base : {path(name), otherSpelling(name)}) {
+      for (const std::int32_t h : {handle, other}) {
+        SCOPED_TRACE(base + " from handle " + std::to_string(h));
+        Reply r = host_->run(h, "conf save init#" + base + ".lst#base");
+        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+        std::ofstream(base + ".dat", std::ios::binary) << table;
+        testing::internal::CaptureStderr();
+        r = host_->run(h, "conf exci#1#" + base + ".dat#2#1");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.text, "TRUE\n\n");
+        EXPECT_EQ(errors, "ERROR: Cannot open message file \"" + base +
+                              ".lst\"\nMessages will be written to standard error\n" +
+                              complaint + complaint);
+      }
+    }
+  }
+  EXPECT_EQ(readFile(result), resultBytes);
+  EXPECT_EQ(readFile(model), modelBytes);
+
+  // The plug-in as the result file of the other handle, then of its own.
+  for (const std::int32_t h : {other, handle}) {
+    SCOPED_TRACE(h);
+    ASSERT_EQ(host_->run(h, "conf datf#" + otherSpelling("model.lst") + "#ASCII").code, 1);
+    ASSERT_EQ(host_->run(h, "exec rese totl").code, 1);
+    EXPECT_EQ(host_->run(h, "exec star").text, "FALSE\nerror occured:.\n");
+    ASSERT_NE(host_->execStep(h), nullptr);
+    ASSERT_NE(host_->execStep(h), nullptr);
+  }
+  EXPECT_EQ(readFile(model), modelBytes);
+  // The reset ended and closed the result file with its four rows.
+  const std::string closed = readFile(result);
+  EXPECT_NE(closed.find("NUMBER_OF_VALUES   =          4;"), std::string::npos);
+  EXPECT_EQ(closed.substr(closed.size() - 2), "];");
+
+  ASSERT_EQ(run("daba free").code, 1);
+  EXPECT_EQ(host_->run(other, "conf save init#" + model + "#base").text, "TRUE\n\n");
+  EXPECT_EQ(readFile(model).rfind("EXPERIMENT", 0), 0u);
+  host_->run(other, "daba free");
 }
 
 }  // namespace

@@ -213,32 +213,45 @@ TEST_F(ExperimentFile, RefusedUntilModelTimesAndMethodAreConfigured) {
   EXPECT_EQ(reply, "FALSE\nerror occured: unable to read value.\n");
 }
 
+// A full disk may stop the text anywhere, up to its last byte: the command
+// then fails with bit 128, and the file is the one that was there before
+// (or there is none, as there was none), with nothing left beside it.
 TEST_F(ExperimentFile, TextThatDoesNotAllReachTheFileFailsWithBit128) {
   configure();
   // Two hundred recorded outputs make a text of some 12 KB, longer than a
-  // stream's buffer: a full disk stops it in a write, or only in the flush at
-  // the close when just its last byte finds no room.
+  // stream's buffer.
   sim->outputRecords.assign(200, {"R", "y", nullptr});
   sim->outputCount = 200;
   const std::string text = kinetra::experimentDescriptionText(*sim, "modelbase");
   ASSERT_GT(text.size(), 8192u);
+  const std::string older = "EXPERIMENT\nan older description\n";
   const std::size_t cases[] = {0, 100, 4096, text.size() - 1, text.size()};
   for (const std::size_t room : cases) {
-    SCOPED_TRACE(room);
-    std::filesystem::remove(file);
-    std::int32_t result = 0;
-    {
-      const testsupport::FileSizeLimit full(room);
-      result = command("conf save init#" + file + "#modelbase");
-    }
-    if (room < text.size()) {
-      EXPECT_EQ(result, -1);
-      EXPECT_EQ(reply, "FALSE\nerror occured: unable to write double(int) value.\n");
-    } else {
-      EXPECT_EQ(result, 1);
-      EXPECT_EQ(reply, "TRUE\n\n");
+    for (const bool existed : {false, true}) {
+      SCOPED_TRACE(std::to_string(room) + (existed ? " over an older file" : " a new file"));
+      std::filesystem::remove(file);
+      if (existed) std::ofstream(file, std::ios::binary) << older;
+      std::int32_t result = 0;
+      {
+        const testsupport::FileSizeLimit full(room);
+        result = command("conf save init#" + file + "#modelbase");
+      }
       std::ifstream in(file, std::ios::binary);
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+      const std::string content(std::istreambuf_iterator<char>(in), {});
+      if (room < text.size()) {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(reply, "FALSE\nerror occured: unable to write double(int) value.\n");
+        EXPECT_EQ(std::filesystem::exists(file), existed);
+        EXPECT_EQ(content, existed ? older : "");
+      } else {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(reply, "TRUE\n\n");
+        EXPECT_EQ(content, text);
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                              std::filesystem::directory_iterator()),
+                1 - (room < text.size() && !existed ? 1 : 0))
+          << "a file left beside it";
     }
   }
 }

@@ -196,10 +196,11 @@ class ResultFile : public kerneltest::HostTest {
 };
 
 // A run whose file meets the full disk. The file's start (header, INFO
-// blocks) must reach the system before "exec star" answers; a row that does
-// not reach it fails its output step with the row-write text and stops the
-// run, on whole rows and a closed, counted block; rows written once the room
-// is back (Linux) go on from that row boundary.
+// blocks) must reach the system before "exec star" answers, else the file is
+// not left; a row that does not reach it fails its output step with the
+// row-write text and stops the run, on whole rows and a closed, counted
+// block, rows longer than 4 KiB (written in pieces) as well; rows written
+// once the room is back (Linux) go on from that row boundary.
 TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
   struct Case {
     const char* name;
@@ -215,6 +216,10 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
 #ifndef _WIN32
       {"nothing free, worker", 0, 1, true, false},
       {"nothing free, steps", 0, 1, false, false},
+      // 200 outputs: a start of about 48 KiB and rows of 5026 bytes, of
+      // which the room takes three and a piece of the fourth.
+      {"rows of 5 KiB fill the room, worker", 64 * 1024, 200, true, true},
+      {"rows of 5 KiB fill the room, steps", 64 * 1024, 200, false, true},
 #endif
   };
   for (const Case& c : cases) {
@@ -253,9 +258,8 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
       EXPECT_NE(errors.find("Numeric Error!"), std::string::npos);
       EXPECT_EQ(step(), nullptr) << "the run stopped";
       stopped = host_->simulationTime(handle);
-      const Recorded r = readRecorded(path, channels);
       if (!c.startFits) {
-        EXPECT_FALSE(r.hasData) << "the start did not fit";
+        EXPECT_FALSE(std::filesystem::exists(path)) << "a file that never says what it holds";
         EXPECT_LE(answered, -1.0) << "no step answered";
         EXPECT_EQ(stopped, 0.0);
       } else {
@@ -279,6 +283,8 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
     if (stopped > 0.0) {
       ok("exec leng#" + std::to_string(end));
     } else {
+      EXPECT_EQ(run("quit").code, 255);
+      EXPECT_FALSE(std::filesystem::exists(path));
       ok("conf time#0#" + std::to_string(end));
       ok("exec rese totl");
     }
@@ -309,20 +315,35 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
 // cannot be opened, host steps go on without a file), and the file keeps the
 // first handle's header and rows only.
 // The other files the kernel writes meet the full disk too: an experiment
-// description that does not all reach its file fails with bit 128, and the
-// text reader's messages that its message file cannot take go to standard
-// error, the file keeping whole messages only.
+// description that does not all reach the system fails with bit 128 and
+// leaves the file that was there before (or none, and nothing beside it),
+// and the text reader's messages that its message file cannot take go to
+// standard error, the file keeping whole messages only.
 TEST_F(ResultFile, AFullDiskFailsTheDescriptionAndSendsMessagesToStandardError) {
   // Two hundred recorded outputs make a description longer than the room.
   configureDecay(*host_, handle, file("unused.dat"), 200, 10.0);
   const std::string description = file("description.exp");
-  {
-    FullDisk full(kRoom);
-    const Reply r = run("conf save init#" + description + "#base");
-    EXPECT_EQ(r.code, -1);
-    EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+  const std::string older = "EXPERIMENT\nan older description\n";
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an older description" : "a new file");
+    if (existed) std::ofstream(description, std::ios::binary) << older;
+    {
+      FullDisk full(kRoom);
+      const Reply r = run("conf save init#" + description + "#base");
+      EXPECT_EQ(r.code, -1);
+      EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+    }
+    EXPECT_EQ(std::filesystem::exists(description), existed);
+    if (existed) {
+      EXPECT_EQ(readFile(description), older);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, existed ? std::vector<std::string>{"description.exp"}
+                             : std::vector<std::string>{});
   }
-  EXPECT_LE(static_cast<std::int64_t>(readFile(description).size()), kRoom);
 
   // A table with 200 characters the lexer does not know: 200 messages of 32
   // bytes, of which the room takes 128 whole ones.

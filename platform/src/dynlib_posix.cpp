@@ -32,7 +32,8 @@ LibraryHandle open(const std::string& path) {
 
 void detail::claimLoadErrorText() { static_cast<void>(*static_cast<volatile char*>(lastError)); }
 
-LibraryHandle loadLibrary(const char* path) {
+LibraryHandle loadLibrary(const char* path, std::optional<FileIdentity>* identity) {
+  if (identity != nullptr) identity->reset();
   if (path == nullptr || *path == '\0') {
     setLastError("empty library path");
     return nullptr;
@@ -52,7 +53,10 @@ LibraryHandle loadLibrary(const char* path) {
     setLastError(checked.refusal());
     return nullptr;
   }
-  return open(checked.loadPath());
+  const LibraryHandle library = open(checked.loadPath());
+  FileIdentity loaded;
+  if (library != nullptr && identity != nullptr && checked.identity(loaded)) *identity = loaded;
+  return library;
 }
 
 LibraryHandle loadSystemLibrary(const char* name) {

@@ -2,8 +2,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/file.h"
 
@@ -39,9 +41,16 @@ HANDLE refuse(HANDLE file, int error) {
   return INVALID_HANDLE_VALUE;
 }
 
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 // The handle of the regular file at `path`, or INVALID_HANDLE_VALUE. A file
-// opened to be created is emptied unless `keep` is set.
-HANDLE openRegular(const char* path, const StreamMode& mode, bool keep = false) {
+// opened to be created is emptied unless `keep` is set; a file that `refuse`
+// (when given) refuses is closed again untouched.
+HANDLE openRegular(const char* path, const StreamMode& mode, bool keep = false,
+                   FileRefusal refuseFile = nullptr) {
   // Folders and devices are refused before anything is opened or created.
   switch (pathKind(path)) {
     case PathKind::Regular:
@@ -65,8 +74,59 @@ HANDLE openRegular(const char* path, const StreamMode& mode, bool keep = false) 
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return refuse(file, EINVAL);
   }
+  if (refuseFile != nullptr && refuseFile(identityOf(info))) return refuse(file, EBUSY);
   if (mode.create && !keep && !SetEndOfFile(file)) return refuse(file, EIO);
   return file;
+}
+
+// Whether the file at `path` may be replaced: true also when there is none.
+// Its handle asks for no access to the content, so no sharing mode of
+// another opener stands in the way of the look.
+bool replaceable(const char* path, FileRefusal refuseFile) {
+  switch (pathKind(path)) {
+    case PathKind::Regular:
+      break;
+    case PathKind::Folder:
+    case PathKind::Other:
+      errno = EINVAL;
+      return false;
+    case PathKind::None:
+      return errno == ENOENT;
+  }
+  const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    errno = missing ? ENOENT : EACCES;
+    return missing;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &info) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(file);
+  if (!regular) {
+    errno = EINVAL;
+    return false;
+  }
+  if (refuseFile != nullptr && refuseFile(identityOf(info))) {
+    errno = EBUSY;
+    return false;
+  }
+  return true;
+}
+
+bool writeAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(file, data, piece, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,14 +147,14 @@ PathKind pathKind(const char* path) {
   return PathKind::Regular;
 }
 
-std::FILE* openRegularFile(const char* path, const char* mode) {
+std::FILE* openRegularFile(const char* path, const char* mode, FileRefusal refuseFile) {
   if (path == nullptr || *path == '\0' || mode == nullptr) return nullptr;
   const StreamMode* m = findMode(mode);
   if (m == nullptr) {
     errno = EINVAL;
     return nullptr;
   }
-  const HANDLE file = openRegular(path, *m);
+  const HANDLE file = openRegular(path, *m, false, m->create ? refuseFile : nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), m->flags);
   if (fd < 0) {
@@ -120,11 +180,76 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
   return true;
 }
 
-bool OutputFile::open(const char* path) {
+bool replaceFile(const char* path, const char* data, std::size_t size, bool text,
+                 FileRefusal refuseFile) {
+  if (path == nullptr || *path == '\0' || (data == nullptr && size > 0)) {
+    errno = ENOENT;
+    return false;
+  }
+  if (!replaceable(path, refuseFile)) return false;
+  // Everything that takes memory comes before the new file is made.
+  std::string content;
+  if (text) {
+    content.reserve(size + size / 16);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') content += '\r';
+      content += data[i];
+    }
+    data = content.data();
+    size = content.size();
+  }
+  // The new file lies beside the target, so that it can take the target's
+  // place in one step; it is named from the target and made only where no
+  // file of that name is.
+  const std::string stem = std::string(path) + ".~" + std::to_string(GetCurrentProcessId()) + "-";
+  static std::atomic<unsigned> counter{0};
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = stem + std::to_string(counter++);
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      errno = EACCES;
+      return false;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = writeAll(file, data, size);
+  ok = CloseHandle(file) != 0 && ok;
+  // The target is looked at again: it may have changed meanwhile. A file
+  // that another opener holds without sharing its deletion is not replaced.
+  ok = ok && replaceable(path, refuseFile) &&
+       MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!ok) {
+    DeleteFileA(temporary.c_str());
+    errno = EIO;
+  }
+  return ok;
+}
+
+bool removeFileOf(const char* path, const FileIdentity& identity) {
+  if (path == nullptr || *path == '\0') return false;
+  const HANDLE file = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool removed = GetFileInformationByHandle(file, &info) && identityOf(info) == identity &&
+                       SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                                  sizeof disposition);
+  CloseHandle(file);
+  return removed;
+}
+
+bool OutputFile::open(const char* path, FileRefusal refuseFile) {
   close();
   if (path == nullptr || *path == '\0') return false;
   constexpr StreamMode kWrite{"wb", GENERIC_WRITE, true, _O_WRONLY | _O_BINARY};
-  const HANDLE file = openRegular(path, kWrite, true);
+  const HANDLE file = openRegular(path, kWrite, true, refuseFile);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
@@ -135,8 +260,7 @@ bool OutputFile::identity(FileIdentity& out) const {
   if (!isOpen() || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) {
     return false;
   }
-  out.volume = info.dwVolumeSerialNumber;
-  out.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  out = identityOf(info);
   return true;
 }
 

@@ -72,6 +72,15 @@ LibraryFile::LibraryFile(const char* path)
   status_ = checkImage(source) == ImageFit::CutShort ? Status::CutShort : Status::Checked;
 }
 
+bool LibraryFile::identity(FileIdentity& out) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  const HANDLE file = reinterpret_cast<HANDLE>(file_);
+  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 LibraryFile::~LibraryFile() {
   const HANDLE file = reinterpret_cast<HANDLE>(file_);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);

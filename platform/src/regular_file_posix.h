@@ -2,6 +2,10 @@
 // check of the POSIX half.
 #pragma once
 
+#include <sys/stat.h>
+
+#include "platform/file.h"
+
 namespace platform::detail {
 
 // The descriptor of the regular file at `path` opened with `access` (O_RDONLY,
@@ -10,7 +14,14 @@ namespace platform::detail {
 // before anything is opened where it can be told, the open never waits on a
 // pipe, and what it opened is looked at again. With `create` a missing file
 // is made, and emptied unless `keep` is set (only once it is known to be a
-// regular file).
-int openRegularDescriptor(const char* path, int access, bool create, bool keep);
+// regular file). A file that `refuse` (when given) refuses is closed again
+// untouched, with errno EBUSY.
+int openRegularDescriptor(const char* path, int access, bool create, bool keep,
+                          FileRefusal refuse = nullptr);
+
+// The identity of the file behind the status `info`.
+inline FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
 }  // namespace platform::detail

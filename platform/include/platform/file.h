@@ -24,20 +24,6 @@ enum class PathKind {
 };
 PathKind pathKind(const char* path);
 
-// Opens the file at `path` (links followed) as a C stream, with `mode` one of
-// the stream modes "r", "rb" (an existing file, for reading) or "w", "wb",
-// "w+", "w+b" (created when missing, emptied when present; "+" also for
-// reading back). Returns null when the path cannot be opened that way or
-// names something other than a regular file; a refused existing target is
-// left as it was (nothing written, not emptied). Any other mode is refused.
-std::FILE* openRegularFile(const char* path, const char* mode);
-
-// What the file system says about the file at `path` (links followed): its
-// creation time in seconds since 1970-01-01 UTC (the last modification where
-// the file system keeps no creation time) and its size in bytes. False, and
-// nothing written, when the path cannot be described.
-bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& size);
-
 // What makes a file the same file whatever path, link or name reaches it:
 // the device or volume that holds it and its number there.
 struct FileIdentity {
@@ -45,6 +31,44 @@ struct FileIdentity {
   std::uint64_t index = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+
+// A caller's say on which files it does not want written: true refuses the
+// file of that identity. Asked about an existing file before anything is
+// written to it or it is emptied.
+using FileRefusal = bool (*)(const FileIdentity&);
+
+// Opens the file at `path` (links followed) as a C stream, with `mode` one of
+// the stream modes "r", "rb" (an existing file, for reading) or "w", "wb",
+// "w+", "w+b" (created when missing, emptied when present; "+" also for
+// reading back). Returns null when the path cannot be opened that way, names
+// something other than a regular file, or names a file that `refuse` (when
+// given, for the modes that write) refuses; a refused existing target is left
+// as it was (nothing written, not emptied). Any other mode is refused.
+std::FILE* openRegularFile(const char* path, const char* mode, FileRefusal refuse = nullptr);
+
+// Makes `size` bytes at `data` the whole content of the regular file at
+// `path` (links followed; created when missing), all or nothing: the bytes
+// go into a new file beside it, which takes the file's place only once all
+// of them reached the system. With `text`, each "\n" is written as the
+// system's line end ("\r\n" on Windows). False when the path names
+// something other than a regular file, when `refuse` refuses the file it
+// names, or when the new file cannot be made, written whole or put in
+// place: the file at `path` is then as it was (or there is none, as there
+// was none), and no new file is left beside it. The file that takes the
+// place is a new one: hard links to the old file keep the old content.
+bool replaceFile(const char* path, const char* data, std::size_t size, bool text,
+                 FileRefusal refuse = nullptr);
+
+// Removes the file at `path` when it is the file `identity` names (links
+// followed: the file a link leads to is removed, not the link); false when
+// the path reaches another file or none, or the system refuses.
+bool removeFileOf(const char* path, const FileIdentity& identity);
+
+// What the file system says about the file at `path` (links followed): its
+// creation time in seconds since 1970-01-01 UTC (the last modification where
+// the file system keeps no creation time) and its size in bytes. False, and
+// nothing written, when the path cannot be described.
+bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& size);
 
 // A regular file written at given positions. Every write goes to the system
 // as it is made, with no stream buffer in between, so a write the system
@@ -69,9 +93,10 @@ class OutputFile {
 
   // Opens the file at `path` (links followed) for writing, created when
   // missing and NOT emptied, with the checks of openRegularFile: false for
-  // anything other than a regular file (left as it was) or a file that
-  // cannot be opened. A file already open is closed first.
-  bool open(const char* path);
+  // anything other than a regular file, a file that `refuse` refuses (both
+  // left as they were) or a file that cannot be opened. A file already open
+  // is closed first.
+  bool open(const char* path, FileRefusal refuse = nullptr);
   bool isOpen() const { return handle_ != kNone; }
   // False when the system cannot say.
   bool identity(FileIdentity& out) const;
