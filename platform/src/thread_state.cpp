@@ -1,28 +1,48 @@
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
 #include "platform/thread.h"
+#include "platform/thread_slot.h"
 #include "thread_state.h"
 
 namespace platform {
 
 namespace {
 
-// The first exception of the process takes memory of its own for good (the
-// unwinder's tables, the runtime's first locks); it is thrown here once.
-bool throwFirstException() {
+// The mark of the threads that have claimed their state in this copy of the
+// layers: taken at the first claim, given back when the library goes. A
+// thread whose mark cannot be set claims again at its next call.
+ThreadSlot claimMark;
+
+// What the process takes for good at its first claim, while memory is there.
+// Its first exception takes memory of its own (the unwinder's tables, the
+// runtime's first locks): one is thrown here. The C library makes a stream's
+// lock from the heap at the stream's first use, and the Windows one ends the
+// process when it cannot: standard error, which the libraries write to when
+// a call fails ("Numeric Error!"), is used once here.
+bool prepareProcess() {
   try {
     throw 0;
   } catch (...) {
   }
+  std::fflush(stderr);
   return true;
 }
 
 }  // namespace
 
-void claimThreadState() {
-  static const bool thrown = throwFirstException();
-  static_cast<void>(thrown);
+bool claimThreadState() {
+  if (claimMark.get() != nullptr) return true;
+  // What the claim takes comes from the heap, and where the system cannot
+  // have it, it ends the process: the claim goes ahead only while a block
+  // far larger than all of it can be had.
+  void* room = std::malloc(detail::kThreadStartReserve);
+  if (room == nullptr) return false;
+  std::free(room);
+  static const bool prepared = prepareProcess();
+  static_cast<void>(prepared);
   // The exception state is made at the thread's first use of it, which is
   // the first exception the thread throws; asking for the count of uncaught
   // exceptions uses it. The identity record is made by the threads library
@@ -34,6 +54,8 @@ void claimThreadState() {
   static_cast<void>(uncaught);
   static_cast<void>(identified);
   detail::claimLoadErrorText();
+  if (claimMark.allocate()) claimMark.set(&claimMark);
+  return true;
 }
 
 }  // namespace platform

@@ -7,7 +7,8 @@
 namespace platform::detail {
 
 // Memory the starting thread sets aside for a new thread's claim; a few
-// hundred bytes are taken of it.
+// hundred bytes are taken of it. A claim goes ahead only when a block of
+// this size can be had.
 constexpr std::size_t kThreadStartReserve = 64 * 1024;
 
 // Touches the calling thread's text of the last loading failure (dynlib).

@@ -85,7 +85,11 @@ class Thread {
 // memory like any other failure. A library calls this on every entry from its
 // host (the first call of a thread is the one that takes the memory); later
 // calls cost a lookup or two.
-void claimThreadState();
+// False when the thread has no such state yet and the memory to make it is
+// not there now (nothing of it is touched then): the thread must not throw,
+// take an identity or load a library, and its call fails. A thread that was
+// refused so claims again at its next call.
+bool claimThreadState();
 
 // True once the process has begun to end: its other threads are gone then
 // (on Windows they are stopped before libraries are told), and a lock one of
