@@ -27,26 +27,16 @@
  *   matrix               getAMatrix .. getDMatrix: "matrix <rows> <cols> ..."
  *   floats               getSimFloatArrayLen and getSimFloatArrayResult
  *   sub                  subTepoMatrixFromStates on a 1 x 1 record
- *   exhaust              takes all the memory there is (on Linux under an
- *                        address-space limit a little above the process's
- *                        size) and keeps it; again, it takes what the calls
- *                        since gave back; "exhausted"
- *   release <KB>         gives back about that much of it (kilobytes), the
- *                        largest blocks first; "released"
- *   release              gives back all of it (and lifts the limit)
+ *   exhaust, release, other   as in every test host (heap_host.h)
  *
- * Apart from "prepare", the host takes no memory of the heap once it has
- * begun to read the script (its files have buffers of its own), so it goes
- * on whatever the heap holds. It ends with 0 after the last line; any other
- * end is the kernel's doing. */
-#if !defined(_WIN32)
-#define _GNU_SOURCE
-#endif
-
+ * Of its own verbs only "prepare" takes memory of the heap. The host ends
+ * with 0 after the last line; any other end is the kernel's doing. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "heap_host.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -54,10 +44,7 @@
 #define KERNEL_EXPORT(name, bytes) "_" name "@" #bytes
 #else
 #include <dlfcn.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 #define KCALL
 #define KERNEL_EXPORT(name, bytes) name
 #endif
@@ -90,14 +77,9 @@ static ArrayResultFn arrayResult;
 static CreateArrayFn createArray;
 static MatrixFn subFromStates;
 
-static FILE* transcript;
-static char transcriptBuffer[1 << 16];
 static char reply[1 << 16];
-static char line[1 << 12];
 
 /* --- the transcript ------------------------------------------------------ */
-
-static void put(const char* text) { fputs(text, transcript); }
 
 static void putInt(long long value) {
   char text[32];
@@ -109,87 +91,6 @@ static void putDouble(double value) {
   char text[64];
   snprintf(text, sizeof text, "%.17g", value);
   put(text);
-}
-
-static void endLine(void) {
-  put("\n");
-  fflush(transcript);
-}
-
-/* --- the heap ------------------------------------------------------------- */
-
-#define MAX_BLOCKS 65536
-static void* blocks[MAX_BLOCKS];
-static size_t blockSizes[MAX_BLOCKS];
-static int blockCount;
-
-#ifndef _WIN32
-static struct rlimit savedLimit;
-static int limited;
-
-/* The address space the process uses now, in bytes. */
-static size_t addressSpaceInUse(void) {
-  FILE* f = fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  if (f != NULL) {
-    if (fscanf(f, "%lu", &pages) != 1) pages = 0;
-    fclose(f);
-  }
-  return (size_t)pages * (size_t)sysconf(_SC_PAGESIZE);
-}
-#endif
-
-static void exhaust(void) {
-  size_t size;
-#ifdef _WIN32
-  size = (size_t)1 << 28;
-#else
-  if (!limited) {
-    struct rlimit limit;
-    getrlimit(RLIMIT_AS, &savedLimit);
-    limit = savedLimit;
-    limit.rlim_cur = addressSpaceInUse() + ((rlim_t)48 << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
-      put("no limit ");  /* nothing bounds the heap: nothing is taken */
-      return;
-    }
-    limited = 1;
-  }
-  size = (size_t)1 << 24;
-#endif
-  /* Halving down to 2 KB, then every size below in steps of 8 bytes: small
-   * blocks are kept apart by size (per thread, too), and a size that was not
-   * asked for would leave its blocks free. */
-  while (size > 0) {
-    void* block;
-    while (blockCount < MAX_BLOCKS && (block = malloc(size)) != NULL) {
-      blocks[blockCount] = block;
-      blockSizes[blockCount] = size;
-      ++blockCount;
-    }
-    size = size > 2048 ? size / 2 : size - (size > 8 ? 8 : size);
-  }
-}
-
-/* Gives back blocks, the largest first, each no larger than what is still to
- * be given back, until `bytes` are; all of them when `bytes` is 0. */
-static void release(size_t bytes) {
-  size_t freed = 0;
-  int i;
-  for (i = 0; i < blockCount; ++i) {
-    if (blocks[i] == NULL) continue;
-    if (bytes != 0 && (freed >= bytes || blockSizes[i] > bytes - freed)) continue;
-    free(blocks[i]);
-    blocks[i] = NULL;
-    freed += blockSizes[i];
-  }
-  if (bytes == 0) {
-    blockCount = 0;
-#ifndef _WIN32
-    if (limited) setrlimit(RLIMIT_AS, &savedLimit);
-    limited = 0;
-#endif
-  }
 }
 
 /* --- the calls ------------------------------------------------------------ */
@@ -324,14 +225,6 @@ static void run(char* verb, char* rest) {
     subFromStates(handle, &record);
     put("sub");
     endLine();
-  } else if (strcmp(verb, "exhaust") == 0) {
-    exhaust();
-    put("exhausted");
-    endLine();
-  } else if (strcmp(verb, "release") == 0) {
-    release((size_t)atol(rest) << 10);
-    put("released");
-    endLine();
   } else {
     put("unknown verb ");
     put(verb);
@@ -381,43 +274,12 @@ static void bindKernel(const char* path) {
 }
 
 int main(int argc, char** argv) {
-  FILE* script;
   if (argc != 4) {
     fprintf(stderr, "usage: c_host <kernel library> <script> <transcript>\n");
     return 2;
   }
-#ifndef _WIN32
-  {
-    /* Threads the kernel starts get stacks of the size a Windows program
-     * gives them, whatever the limit of the shell. */
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, (size_t)2 << 20);
-    pthread_setattr_default_np(&attributes);
-    pthread_attr_destroy(&attributes);
-  }
-#endif
-  transcript = fopen(argv[3], "wb");
-  script = fopen(argv[2], "r");
-  if (transcript == NULL || script == NULL) {
-    fprintf(stderr, "c_host: cannot open the script or the transcript\n");
-    return 2;
-  }
-  setvbuf(transcript, transcriptBuffer, _IOFBF, sizeof transcriptBuffer);
+  if (!openHost(argv[2], argv[3])) return 2;
   bindKernel(argv[1]);
-  while (fgets(line, sizeof line, script) != NULL) {
-    char* verb = line;
-    char* rest;
-    size_t length = strcspn(line, "\r\n");
-    line[length] = '\0';
-    if (length == 0) continue;
-    rest = strchr(line, ' ');
-    if (rest != NULL) {
-      *rest++ = '\0';
-    } else {
-      rest = line + length;
-    }
-    run(verb, rest);
-  }
+  runScript(run);
   return 0;
 }

@@ -6,107 +6,31 @@
 // host must go on once memory is back.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "host_library.h"
+#include "script_host.h"
 #include "temp_dir.h"
-
-#ifdef _WIN32
-#include <process.h>
-#include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace {
 
-struct HostRun {
-  bool endedNormally;  // the host ran to the end of its script and ended with 0
-  std::string how;     // how it ended otherwise
-  std::string transcript;
-};
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The C host lies beside this test program.
-std::string hostProgram() {
-#ifdef _WIN32
-  char self[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path(self, n);
-  return path.substr(0, path.find_last_of("\\/") + 1) + "kernel_c_host.exe";
-#else
-  std::vector<char> self(4096);
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  std::string path(self.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-  return path.substr(0, path.find_last_of('/') + 1) + "kernel_c_host";
-#endif
-}
-
-HostRun runHost(const std::string& script) {
-  testsupport::TempDir dir("kinetra_heap_");
-  const std::string scriptFile = dir.file("script.txt");
-  const std::string transcriptFile = dir.file("transcript.txt");
-  std::ofstream(scriptFile, std::ios::binary) << script;
-  const std::string program = hostProgram();
-  const std::string kernel = testsupport::libraryPath("libkinetra.so");
-  HostRun run{false, "", ""};
-#ifdef _WIN32
-  // The runtime joins the arguments with blanks as they are.
-  auto quoted = [](const std::string& s) { return "\"" + s + "\""; };
-  const std::string args[] = {quoted(program), quoted(kernel), quoted(scriptFile),
-                              quoted(transcriptFile)};
-  const char* argv[] = {args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(),
-                        nullptr};
-  const intptr_t code = _spawnv(_P_WAIT, program.c_str(), argv);
-  run.endedNormally = code == 0;
-  run.how = "exit code " + std::to_string(code);
-#else
-  std::vector<std::string> args = {program, kernel, scriptFile, transcriptFile};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    run.how = "cannot start " + program;
-    return run;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.endedNormally = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                              : "signal " + std::to_string(WTERMSIG(status));
-#endif
-  run.transcript = readAll(transcriptFile);
-  return run;
-}
-
 std::string plugin(const std::string& file) { return testsupport::libraryPath(file); }
 
-// loadrig configured for a run with two recorded outputs, reset; the reply
-// buffer holds "TRUE".
-std::string loadrigReset() {
+// A handle with the plug-in `file` loaded, configured ("conf" "time",
+// "inte" and "outp" with these arguments) and reset; the reply buffer holds
+// "TRUE". Its replies are kResetReplies.
+std::string resetRun(const std::string& file, const std::string& time, const std::string& method,
+                     const std::string& outputs) {
   return "new\n"
-         "cmd daba getm#" + plugin("loadrig.so") + "\n"
-         "cmd conf time#0#10\n"
-         "cmd conf inte#2#0.01#1e-4#1e-6#1e-6\n"
-         "cmd conf outp#2#loadrig#loadrig.katze_greifer#lage_greifer_soll#mbs1katzelage_katze1\n"
+         "cmd daba getm#" + plugin(file) + "\n"
+         "cmd conf time#" + time + "\n"
+         "cmd conf inte#" + method + "\n"
+         "cmd conf outp#" + outputs + "\n"
          "cmd exec rese totl\n";
 }
 
-const std::string kLoadrigReplies =
+const std::string kResetReplies =
     "new 1\n"
     "cmd 1 TRUE||\n"
     "cmd 1 TRUE||\n"
@@ -114,23 +38,19 @@ const std::string kLoadrigReplies =
     "cmd 1 TRUE||\n"
     "cmd 1 TRUE||\n";
 
+// loadrig with two recorded outputs.
+std::string loadrigReset() {
+  return resetRun("loadrig.so", "0#10", "2#0.01#1e-4#1e-6#1e-6",
+                  "2#loadrig#loadrig.katze_greifer#lage_greifer_soll#mbs1katzelage_katze1");
+}
+
 constexpr const char* kOutOfMemory = "FALSE|error occured: malloc(calloc).|";
 
-class HeapExhausted : public ::testing::Test {
+class HeapExhausted : public testsupport::HeapExhaustedTest {
  protected:
-  void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's own runtime needs the address space that an "
-                    "exhausted heap leaves no more";
-#endif
-  }
-
-  // Runs the script and expects the host to end normally with `expected`.
-  void expectTranscript(const std::string& script, const std::string& expected) {
-    const HostRun run = runHost(script);
-    EXPECT_TRUE(run.endedNormally) << "the host ended with " << run.how
-                                   << "; transcript so far:\n" << run.transcript;
-    EXPECT_EQ(run.transcript, expected);
+  static void expectTranscript(const std::string& script, const std::string& expected) {
+    expectHostTranscript("kernel_c_host", {testsupport::libraryPath("libkinetra.so")}, script,
+                         expected);
   }
 
   testsupport::TempDir files_{"kinetra_heap_files_"};
@@ -150,7 +70,7 @@ TEST_F(HeapExhausted, StepAfterResetFailsAndTheHostGoesOn) {
                              "cmd exec rese totl\n"
                              "step\n"
                              "eval\n";
-  expectTranscript(script, kLoadrigReplies +
+  expectTranscript(script, kResetReplies +
                                "exhausted\n"
                                "step null\n"
                                "eval null\n"
@@ -175,7 +95,7 @@ TEST_F(HeapExhausted, CommandThatRunsOutAnswersFalse) {
                              "cmd conf outp#1#loadrig#lage_greifer_soll\n"
                              "cmd exec rese totl\n"
                              "step\n";
-  expectTranscript(script, "prepared\n" + kLoadrigReplies +
+  expectTranscript(script, "prepared\n" + kResetReplies +
                                "exhausted\n"
                                "released\n"
                                "cmd -1 " + kOutOfMemory + "\n"
@@ -224,7 +144,7 @@ TEST_F(HeapExhausted, EveryExportFailsCleanly) {
       {"cmd daba getm#" + plugin("Dazedidode.so"), oom},
   };
   std::string script = loadrigReset();
-  std::string expected = kLoadrigReplies;
+  std::string expected = kResetReplies;
   for (const Call& call : exhausted) {
     script += "exhaust\n" + call.line + "\n";
     expected += "exhausted\n" + call.answer + "\n";
@@ -249,12 +169,7 @@ TEST_F(HeapExhausted, EveryExportFailsCleanly) {
 // A worker that runs out of memory fails its run as a failed step does; the
 // host learns why from "exec info erro" and goes on.
 TEST_F(HeapExhausted, WorkerThatRunsOutFailsItsRun) {
-  const std::string script = "new\n"
-                             "cmd daba getm#" + plugin("test_wide.so") + "\n"
-                             "cmd conf time#0#1\n"
-                             "cmd conf inte#3#0.01#0.01#1e-6#1e-6\n"
-                             "cmd conf outp#1#wide#y\n"
-                             "cmd exec rese totl\n"
+  const std::string script = resetRun("test_wide.so", "0#1", "3#0.01#0.01#1e-6#1e-6", "1#wide#y") +
                              "exhaust\n"
                              "release 16384\n"
                              "cmd exec star\n"
@@ -262,20 +177,14 @@ TEST_F(HeapExhausted, WorkerThatRunsOutFailsItsRun) {
                              "release\n"
                              "cmd exec rese totl\n"
                              "step\n";
-  expectTranscript(script,
-                   "new 1\n"
-                   "cmd 1 TRUE||\n"
-                   "cmd 1 TRUE||\n"
-                   "cmd 1 TRUE||\n"
-                   "cmd 1 TRUE||\n"
-                   "cmd 1 TRUE||\n"
-                   "exhausted\n"
-                   "released\n"
-                   "cmd 1 TRUE||\n"
-                   "cmd 1 TRUE||error occured: malloc(calloc).|\n"
-                   "released\n"
-                   "cmd 1 TRUE||\n"
-                   "step 1 0\n");
+  expectTranscript(script, kResetReplies +
+                               "exhausted\n"
+                               "released\n"
+                               "cmd 1 TRUE||\n"
+                               "cmd 1 TRUE||error occured: malloc(calloc).|\n"
+                               "released\n"
+                               "cmd 1 TRUE||\n"
+                               "step 1 0\n");
 }
 
 }  // namespace
