@@ -7,6 +7,10 @@
 //
 // No exception leaves an export: every export runs its body through hostCall
 // (hostcall.h), which turns anything thrown into the export's failure value.
+// A thread whose runtime state cannot be had (its first call came when memory
+// was gone) gets the failure value without the body running, except from the
+// channel exports, which take no memory and throw nothing, and a command,
+// which answers as one that ran out of memory does.
 #include <cstdint>
 
 #include "channel.h"
@@ -16,6 +20,7 @@
 #include "kernellock.h"
 #include "linearisation.h"
 #include "platform/export.h"
+#include "replies.h"
 #include "runcontrol.h"
 #include "simulator.h"
 
@@ -40,6 +45,16 @@ void copyMatrix(std::int32_t handle, kinetra::MatrixId which, TepoMatrix* record
       [] {});
 }
 
+// A command that cannot run (its thread's runtime state cannot be had)
+// answers as one that ran out of memory and stays unread. Like the channel
+// exports, this needs no kernel lock and takes no memory.
+std::int32_t refuseCommand(std::int32_t handle) {
+  Simulator* sim = kinetra::findSimulator(handle);
+  if (sim == nullptr) return -1;
+  kinetra::CommandChannel& channel = *sim->channel;
+  return kinetra::replyOutOfMemory(channel, kinetra::replyMark(channel));
+}
+
 }  // namespace
 
 extern "C" {
@@ -56,22 +71,20 @@ SIM_EXPORT std::int32_t CALLEE_POPS crSimulator() {
 
 SIM_EXPORT void CALLEE_POPS setSimCmdInput(std::int32_t handle, std::int32_t mode,
                                            void* argument) {
-  hostCall(
-      [&] {
-        Simulator* sim = kinetra::findSimulator(handle);
-        if (sim != nullptr) kinetra::setChannelInput(*sim->channel, mode, argument);
-      },
-      [] {});
+  const auto set = [&] {
+    Simulator* sim = kinetra::findSimulator(handle);
+    if (sim != nullptr) kinetra::setChannelInput(*sim->channel, mode, argument);
+  };
+  hostCall(set, set);
 }
 
 SIM_EXPORT void CALLEE_POPS setSimCmdOutput(std::int32_t handle, std::int32_t mode, void* a,
                                             std::int32_t b) {
-  hostCall(
-      [&] {
-        Simulator* sim = kinetra::findSimulator(handle);
-        if (sim != nullptr) kinetra::setChannelOutput(*sim->channel, mode, a, b);
-      },
-      [] {});
+  const auto set = [&] {
+    Simulator* sim = kinetra::findSimulator(handle);
+    if (sim != nullptr) kinetra::setChannelOutput(*sim->channel, mode, a, b);
+  };
+  hostCall(set, set);
 }
 
 // A command that runs out of memory answers its failure itself (interpreter.h).
@@ -82,7 +95,7 @@ SIM_EXPORT std::int32_t CALLEE_POPS interpSimCmd(std::int32_t handle) {
         Simulator* sim = kinetra::findSimulator(handle);
         return sim != nullptr ? kinetra::interpretCommand(*sim) : -1;
       },
-      [] { return -1; });
+      [&] { return refuseCommand(handle); });
 }
 
 SIM_EXPORT double* CALLEE_POPS execStepFkt(std::int32_t handle) {

@@ -166,6 +166,58 @@ TEST_F(HeapExhausted, EveryExportFailsCleanly) {
   expectTranscript(script, expected);
 }
 
+// A step that fails (here the plug-in posts a text) while the heap is
+// exhausted writes "Numeric Error!" to standard error, the process's first
+// text there, and the host goes on.
+TEST_F(HeapExhausted, StepThatFailsWhileTheHeapIsExhausted) {
+  const std::string script = resetRun("test_debug.so", "0#2", "0#0.5#0.125#0#0", "1#failing#x") +
+                             "step\n"
+                             "exhaust\n"
+                             "step\n"
+                             "cmd exec info erro\n"
+                             "release\n"
+                             "cmd exec rese totl\n"
+                             "step\n";
+  expectTranscript(script, kResetReplies +
+                               "step 1 0\n"
+                               "exhausted\n"
+                               "step null\n"
+                               "cmd 1 TRUE||failing: evaluation failed at t = 0.5|\n"
+                               "released\n"
+                               "cmd 1 TRUE||\n"
+                               "step 1 0\n");
+}
+
+// A thread of the host whose first call comes when memory is gone cannot
+// have its runtime state: its calls fail with their failure values (a
+// command answers as one that ran out of memory, the channel is set all the
+// same), and once memory is back the same thread works as any other.
+TEST_F(HeapExhausted, ThreadWhoseFirstCallComesWhenMemoryIsGone) {
+  const std::string script = loadrigReset() +
+                             "exhaust\n"
+                             "other cmd exec info outp\n"
+                             "other step\n"
+                             "other eval\n"
+                             "other new\n"
+                             "other matrix\n"
+                             "release\n"
+                             "other cmd exec info outp\n"
+                             "other step\n"
+                             "cmd exec info erro\n";
+  expectTranscript(script, kResetReplies +
+                               "exhausted\n"
+                               "cmd -1 " + kOutOfMemory + "\n"
+                               "step null\n"
+                               "eval null\n"
+                               "new 0\n"
+                               "matrix -1 -1 -1 -1 -1 -1 -1 -1\n"
+                               "released\n"
+                               "cmd 1 TRUE||2|loadrig|loadrig.katze_greifer|lage_greifer_soll|"
+                               "mbs1katzelage_katze1|\n"
+                               "step 1 0\n"
+                               "cmd 1 TRUE|||\n");  // nothing left pending
+}
+
 // A worker that runs out of memory fails its run as a failed step does; the
 // host learns why from "exec info erro" and goes on.
 TEST_F(HeapExhausted, WorkerThatRunsOutFailsItsRun) {
