@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -245,6 +246,11 @@ int32_t registerThread(int32_t* handle, int32_t application, int32_t* applicatio
     return kNoError;
   }
   *handle = 0;
+  // The thread's slot and cell are had first, so running out of either
+  // (2004) loads nothing and leaves no handle behind in the library.
+  std::unique_ptr<ThreadRegistration> cell;
+  if (registrationSlot.allocate()) cell.reset(new (std::nothrow) ThreadRegistration{0, 1});
+  if (cell == nullptr) return kMemoryAllocationFailed;
   // Bound once per load: the addresses do not change while the library stays
   // loaded, and rebinding them under registered threads would race.
   if (client.library == nullptr) {
@@ -255,29 +261,21 @@ int32_t registerThread(int32_t* handle, int32_t application, int32_t* applicatio
       return kDeviceDriverNotFound;
     }
   }
-  // The thread's slot and cell are had before the board library hands out a
-  // handle, so a failure here leaves no handle behind in the library.
-  ThreadRegistration* cell = nullptr;
-  if (registrationSlot.allocate()) cell = new (std::nothrow) ThreadRegistration{0, 1};
-  if (cell == nullptr) {
-    if (client.registrationCount == 0) releaseLibrary();
-    return kMemoryAllocationFailed;
-  }
   int32_t code = client.fns.registerHost(handle, application, applicationOut);
   if (code == kNoError) {
     cell->handle = *handle;
-    if (!registrationSlot.set(cell)) {
+    if (!registrationSlot.set(cell.get())) {
       int32_t own = *handle;
       client.fns.unregisterHost(&own);
       code = kMemoryAllocationFailed;
     }
   }
   if (code != kNoError) {
-    delete cell;
     *handle = 0;
     if (client.registrationCount == 0) releaseLibrary();
     return code;
   }
+  cell.release();
   if (client.registrationCount == 0) setUpTables();
   ++client.registrationCount;
   return kNoError;

@@ -1,15 +1,23 @@
 // The exported clib_ functions: argument checks, the process-wide last-error
 // store, the wrapper's own address tables and board description slots.
+//
+// Memory that runs out never ends the host: every export that takes memory,
+// a lock or a call into the vendor's libraries runs through guarded
+// (platform/host_call.h), which reports what is left of it as 2004
+// ("MEMORY_ALLOCATION_FAILED") with the export's failure result; so does a
+// thread whose first call comes while the heap is exhausted.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "board_client.h"
 #include "board_codes.h"
 #include "build_config.h"
 #include "platform/board/addr_table.h"
 #include "platform/export.h"
+#include "platform/host_call.h"
 #include "platform/thread.h"
 
 namespace {
@@ -48,6 +56,14 @@ int32_t store(int32_t code) {
   return code;
 }
 
+template <typename Body, typename Result>
+auto guarded(Body&& body, Result failure) noexcept {
+  return platform::hostCall(std::forward<Body>(body), [failure] {
+    store(kMemoryAllocationFailed);
+    return failure;
+  });
+}
+
 bool tableSlot(int32_t board) { return board >= 0 && board < kAddressTableSlots; }
 
 // The address of a variable in the wrapper's table of `board`, or the code.
@@ -65,126 +81,190 @@ int32_t lookUpVariable(int32_t board, const char* name, uint32_t* address) {
 extern "C" {
 
 SIM_EXPORT int32_t CALLER_POPS clib_register_application(int32_t application) {
-  int32_t handle = 0;
-  return store(registerThread(&handle, application, &application));
+  return guarded(
+      [&] {
+        int32_t handle = 0;
+        return store(registerThread(&handle, application, &application));
+      },
+      kMemoryAllocationFailed);
 }
 
 // 0 unless the board library refused to release the thread's handle; the
 // thread is unregistered either way (see unregisterThread).
 SIM_EXPORT int32_t CALLER_POPS clib_unregister_application(void) {
-  int32_t handle = 0;
-  return store(unregisterThread(&handle));
+  return guarded(
+      [] {
+        int32_t handle = 0;
+        return store(unregisterThread(&handle));
+      },
+      kMemoryAllocationFailed);
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_board_index(const char* boardName, const char* mapFile) {
-  store(-1);
-  if (boardName == nullptr || mapFile == nullptr) {
-    store(kInvalidParameter);
-    return -1;
-  }
-  int32_t index = -1;
-  if (int32_t code = requestBoardIndex(boardName, &index)) {
-    store(code);
-    return -1;
-  }
-  if (!tableSlot(index)) {
-    // The board exists, but this build keeps no address table for it.
-    store(kInvalidBoardIndex);
-    return index;
-  }
-  VarTableHandle table = nullptr;
-  if (VAR_init_addr_table(mapFile, &table) != 0) {
-    if (table != nullptr) VAR_dispose_addr_table(table);
-    table = nullptr;
-  }
-  VarTableHandle old;
-  {
-    std::lock_guard<std::mutex> guard(slotsLock);
-    old = addressTables[index];
-    addressTables[index] = table;
-  }
-  if (old != nullptr) VAR_dispose_addr_table(old);
-  store(table != nullptr ? kNoError : kNoGlobalMapfileSymbols);
-  return index;
+  return guarded(
+      [&]() -> int32_t {
+        store(-1);
+        if (boardName == nullptr || mapFile == nullptr) {
+          store(kInvalidParameter);
+          return -1;
+        }
+        int32_t index = -1;
+        if (int32_t code = requestBoardIndex(boardName, &index)) {
+          store(code);
+          return -1;
+        }
+        if (!tableSlot(index)) {
+          // The board exists, but this build keeps no address table for it.
+          store(kInvalidBoardIndex);
+          return index;
+        }
+        VarTableHandle table = nullptr;
+        if (VAR_init_addr_table(mapFile, &table) != 0) {
+          if (table != nullptr) VAR_dispose_addr_table(table);
+          table = nullptr;
+        }
+        VarTableHandle old;
+        {
+          std::lock_guard<std::mutex> guard(slotsLock);
+          old = addressTables[index];
+          addressTables[index] = table;
+        }
+        if (old != nullptr) VAR_dispose_addr_table(old);
+        store(table != nullptr ? kNoError : kNoGlobalMapfileSymbols);
+        return index;
+      },
+      -1);
 }
 
 SIM_EXPORT const char* CALLER_POPS clib_get_board_type(int32_t board) {
-  store(-1);
-  BoardDescription description{};
-  int32_t code = requestDescription(board, &description);
-  store(code);
-  if (code != kNoError) return "";
-  return boardTypeText(description.typeCode);
+  return guarded(
+      [&]() -> const char* {
+        store(-1);
+        BoardDescription description{};
+        int32_t code = requestDescription(board, &description);
+        store(code);
+        if (code != kNoError) return "";
+        return boardTypeText(description.typeCode);
+      },
+      "");
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_fill_board_spec(int32_t board) {
-  BoardDescription description{};
-  int32_t code = requestDescription(board, &description);
-  if (code == kNoError) {
-    std::lock_guard<std::mutex> guard(slotsLock);
-    boardSpecs[board] = description;
-  }
-  return store(code);
+  return guarded(
+      [&]() -> int32_t {
+        BoardDescription description{};
+        int32_t code = requestDescription(board, &description);
+        if (code == kNoError) {
+          std::lock_guard<std::mutex> guard(slotsLock);
+          boardSpecs[board] = description;
+        }
+        return store(code);
+      },
+      kMemoryAllocationFailed);
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_board_is_running(int32_t board) {
-  int32_t state = 0;
-  int32_t code = store(requestState(board, &state));
-  return (code == kNoError && state != 1) ? 1 : 0;
+  return guarded(
+      [&]() -> int32_t {
+        int32_t state = 0;
+        int32_t code = store(requestState(board, &state));
+        return (code == kNoError && state != 1) ? 1 : 0;
+      },
+      0);
 }
 
-SIM_EXPORT int32_t CALLER_POPS clib_lock_program(int32_t board) { return store(lockProgram(board)); }
+SIM_EXPORT int32_t CALLER_POPS clib_lock_program(int32_t board) {
+  return guarded([&] { return store(lockProgram(board)); }, kMemoryAllocationFailed);
+}
 
-SIM_EXPORT int32_t CALLER_POPS clib_unlock_program(int32_t board) { return store(unlockProgram(board)); }
+SIM_EXPORT int32_t CALLER_POPS clib_unlock_program(int32_t board) {
+  return guarded([&] { return store(unlockProgram(board)); }, kMemoryAllocationFailed);
+}
 
 SIM_EXPORT uint32_t CALLER_POPS clib_get_addr(int32_t board, const char* variableName) {
-  uint32_t address = 0;
-  if (int32_t code = lookUpVariable(board, variableName, &address)) {
-    store(code);
-    return 0;
-  }
-  return address;
+  return guarded(
+      [&]() -> uint32_t {
+        uint32_t address = 0;
+        if (int32_t code = lookUpVariable(board, variableName, &address)) {
+          store(code);
+          return 0;
+        }
+        return address;
+      },
+      uint32_t{0});
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_int32(int32_t board, uint32_t address) {
-  int32_t value = 0;
-  if (store(readBoard(board, address, 1, 4, &value)) != kNoError) return 0;
-  return value;
+  return guarded(
+      [&]() -> int32_t {
+        int32_t value = 0;
+        if (store(readBoard(board, address, 1, 4, &value)) != kNoError) return 0;
+        return value;
+      },
+      0);
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_set_int32(int32_t board, uint32_t address, int32_t value) {
-  return store(writeBoard(board, address, 1, 4, &value));
+  return guarded(
+      [&]() -> int32_t {
+        return store(writeBoard(board, address, 1, 4, &value));
+      },
+      kMemoryAllocationFailed);
 }
 
 SIM_EXPORT double CALLER_POPS clib_get_float64(int32_t board, uint32_t address) {
-  double value = 0.0;
-  if (store(readBoard(board, address, 1, 8, &value)) != kNoError) return 0.0;
-  return value;
+  return guarded(
+      [&]() -> double {
+        double value = 0.0;
+        if (store(readBoard(board, address, 1, 8, &value)) != kNoError) return 0.0;
+        return value;
+      },
+      0.0);
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_set_float64(int32_t board, uint32_t address, double value) {
-  return store(writeBoard(board, address, 1, 8, &value));
+  return guarded(
+      [&]() -> int32_t {
+        return store(writeBoard(board, address, 1, 8, &value));
+      },
+      kMemoryAllocationFailed);
 }
 
 SIM_EXPORT double CALLER_POPS clib_get_float64_named(int32_t board, const char* variableName) {
-  uint32_t address = 0;
-  if (int32_t code = lookUpVariable(board, variableName, &address)) {
-    store(code);
-    return 0.0;
-  }
-  return clib_get_float64(board, address);
+  return guarded(
+      [&]() -> double {
+        uint32_t address = 0;
+        if (int32_t code = lookUpVariable(board, variableName, &address)) {
+          store(code);
+          return 0.0;
+        }
+        return clib_get_float64(board, address);
+      },
+      0.0);
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_block(int32_t board, int32_t byteCount, uint32_t address,
                                               void* buffer) {
-  if (byteCount < 0 || byteCount > kMaxBlockBytes || buffer == nullptr) return store(kInvalidParameter);
-  return store(readBoard(board, address, byteCount, 1, buffer));
+  return guarded(
+      [&]() -> int32_t {
+        if (byteCount < 0 || byteCount > kMaxBlockBytes || buffer == nullptr) {
+          return store(kInvalidParameter);
+        }
+        return store(readBoard(board, address, byteCount, 1, buffer));
+      },
+      kMemoryAllocationFailed);
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_set_block(int32_t board, int32_t byteCount, uint32_t address,
                                               const void* buffer) {
-  if (byteCount < 0 || byteCount > kMaxBlockBytes || buffer == nullptr) return store(kInvalidParameter);
-  return store(writeBoard(board, address, byteCount, 1, buffer));
+  return guarded(
+      [&]() -> int32_t {
+        if (byteCount < 0 || byteCount > kMaxBlockBytes || buffer == nullptr) {
+          return store(kInvalidParameter);
+        }
+        return store(writeBoard(board, address, byteCount, 1, buffer));
+      },
+      kMemoryAllocationFailed);
 }
 
 SIM_EXPORT const char* CALLER_POPS clib_get_error_message(int32_t code) {

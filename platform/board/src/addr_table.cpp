@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/host_call.h"
+
 struct VarAddressTable {
   std::unordered_map<std::string, uint32_t> addresses;
 };
@@ -95,35 +97,46 @@ int32_t readMap(const char* path, VarAddressTable& table) {
 
 extern "C" {
 
+// Memory that runs out (also for a thread whose first call comes while the
+// heap is exhausted) gives kOutOfMemory; the host goes on.
 SIM_EXPORT int32_t CALLER_POPS VAR_init_addr_table(const char* mapPath, VarTableHandle* table) {
   if (table == nullptr) return kFileNotFound;
   *table = nullptr;
-  if (int32_t code = failNextInit.exchange(0); code != 0) return code;
-  if (mapPath == nullptr) return kFileNotFound;
-  VarAddressTable* built = new (std::nothrow) VarAddressTable;
-  if (built == nullptr) return kOutOfMemory;
-  int32_t code;
-  try {
-    code = readMap(mapPath, *built);
-  } catch (const std::bad_alloc&) {
-    code = kOutOfMemory;
-  }
-  if (code != kOk) {
-    delete built;
-    return code;
-  }
-  liveTables.fetch_add(1);
-  *table = built;
-  return kOk;
+  return platform::hostCall(
+      [&] {
+        if (int32_t code = failNextInit.exchange(0); code != 0) return code;
+        if (mapPath == nullptr) return int32_t{kFileNotFound};
+        VarAddressTable* built = new (std::nothrow) VarAddressTable;
+        if (built == nullptr) return int32_t{kOutOfMemory};
+        int32_t code;
+        try {
+          code = readMap(mapPath, *built);
+        } catch (const std::bad_alloc&) {
+          code = kOutOfMemory;
+        }
+        if (code != kOk) {
+          delete built;
+          return code;
+        }
+        liveTables.fetch_add(1);
+        *table = built;
+        return int32_t{kOk};
+      },
+      [] { return int32_t{kOutOfMemory}; });
 }
 
 SIM_EXPORT int32_t CALLER_POPS VAR_get_addr(const char* name, uint32_t* address,
                                             VarTableHandle table) {
   if (name == nullptr || address == nullptr || table == nullptr) return kIllegalName;
-  auto it = table->addresses.find(name);
-  if (it == table->addresses.end()) return kNoSymbols;
-  *address = it->second;
-  return kOk;
+  // A name longer than a few characters is copied for the lookup.
+  return platform::hostCall(
+      [&] {
+        auto it = table->addresses.find(name);
+        if (it == table->addresses.end()) return int32_t{kNoSymbols};
+        *address = it->second;
+        return int32_t{kOk};
+      },
+      [] { return int32_t{kOutOfMemory}; });
 }
 
 SIM_EXPORT void CALLER_POPS VAR_dispose_addr_table(VarTableHandle table) {

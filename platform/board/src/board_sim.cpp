@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/board/board_loader.h"
@@ -20,6 +22,7 @@
 #include "platform/board/board_threads.h"
 #include "platform/dynlib.h"
 #include "platform/export.h"
+#include "platform/host_call.h"
 
 namespace {
 
@@ -38,6 +41,7 @@ enum : int32_t {
   kApplicationNotFound = 2001,
   kInvalidClient = 3011,
   kAddressError = 4001,
+  kNotEnoughMemory = 4005,
 };
 
 constexpr int32_t kMaxBoards = 32;
@@ -236,8 +240,21 @@ int32_t lowestFreeHandle(const Registry& reg) {
   return h;
 }
 
+// The boards at one moment, held without taking memory (a host that leaves
+// must be able to, whatever the heap holds); reg.mu held to fill it.
+struct BoardList {
+  std::array<std::shared_ptr<Board>, kMaxBoards> items;
+  std::size_t count = 0;
+
+  explicit BoardList(const Registry& reg) {
+    for (auto& entry : reg.boards()) items[count++] = entry.second;
+  }
+  const std::shared_ptr<Board>* begin() const { return items.data(); }
+  const std::shared_ptr<Board>* end() const { return items.data() + count; }
+};
+
 // A host that leaves (or is dropped) gives up the locks it holds.
-void releaseLocksOf(const std::vector<std::shared_ptr<Board>>& boards, int32_t handle) {
+void releaseLocksOf(const BoardList& boards, int32_t handle) {
   for (auto& board : boards) {
     std::lock_guard<std::mutex> lock(board->mu);
     if (board->boardLockOwner == handle) {
@@ -320,6 +337,17 @@ int32_t transfer(int ordinal, int32_t handle, int32_t index, uint32_t address, i
   return kOk;
 }
 
+// Every export runs through guarded: memory that runs out gives 4005
+// ("NOT_ENOUGH_MEMORY"), as from the vendor's library, also to a thread
+// whose first call comes while the heap is exhausted, and the host goes on.
+template <typename Body>
+auto guarded(Body&& body) noexcept {
+  using Result = decltype(body());
+  return platform::hostCall(std::forward<Body>(body), [] {
+    if constexpr (!std::is_void_v<Result>) return Result{kNotEnoughMemory};
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -327,375 +355,429 @@ extern "C" {
 // --- the board library's functions, bound by ordinal -----------------------
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_1(int32_t* handle, int32_t application, int32_t* applicationOut) {
-  if (int32_t code = enter(1)) return code;
-  if (handle == nullptr) return kInvalidParameter;
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  if (static_cast<int32_t>(reg.hosts.size()) >= kMaxHosts) return kNoFreeHostIndex;
-  int32_t h = reg.forcedHandle;
-  reg.forcedHandle = 0;
-  if (h <= 0 || reg.hosts.count(h) != 0) h = lowestFreeHandle(reg);
-  reg.hosts.insert(h);
-  *handle = h;
-  if (applicationOut != nullptr) *applicationOut = application;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    if (int32_t code = enter(1)) return code;
+    if (handle == nullptr) return kInvalidParameter;
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    if (static_cast<int32_t>(reg.hosts.size()) >= kMaxHosts) return kNoFreeHostIndex;
+    int32_t h = reg.forcedHandle;
+    reg.forcedHandle = 0;
+    if (h <= 0 || reg.hosts.count(h) != 0) h = lowestFreeHandle(reg);
+    reg.hosts.insert(h);
+    *handle = h;
+    if (applicationOut != nullptr) *applicationOut = application;
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_2(int32_t* handle) {
-  if (int32_t code = enter(2)) return code;
-  if (handle == nullptr) return kInvalidParameter;
-  std::vector<std::shared_ptr<Board>> boards;
-  {
+  return guarded([&]() -> int32_t {
+    if (int32_t code = enter(2)) return code;
+    if (handle == nullptr) return kInvalidParameter;
     Registry& reg = registry();
-    std::lock_guard<std::mutex> lock(reg.mu);
+    std::unique_lock<std::mutex> lock(reg.mu);
     if (reg.hosts.erase(*handle) == 0) return kInvalidClient;
-    for (auto& entry : reg.boards()) boards.push_back(entry.second);
-  }
-  releaseLocksOf(boards, *handle);
-  return kOk;
+    const BoardList boards(reg);
+    lock.unlock();
+    releaseLocksOf(boards, *handle);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_85(int32_t handle, const char* name, int32_t* index) {
-  if (int32_t code = enter(85)) return code;
-  if (!registered(handle)) return kInvalidClient;
-  if (name == nullptr || index == nullptr) return kInvalidParameter;
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  for (auto& entry : reg.boards()) {
-    if (entry.second->name == name) {
-      *index = entry.first;
-      return kOk;
+  return guarded([&]() -> int32_t {
+    if (int32_t code = enter(85)) return code;
+    if (!registered(handle)) return kInvalidClient;
+    if (name == nullptr || index == nullptr) return kInvalidParameter;
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    for (auto& entry : reg.boards()) {
+      if (entry.second->name == name) {
+        *index = entry.first;
+        return kOk;
+      }
     }
-  }
-  return kBoardNotPresent;
+    return kBoardNotPresent;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_25(int32_t handle, int32_t index, void* description) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(25, handle, index, &board)) return code;
-  if (description == nullptr) return kInvalidParameter;
-  BoardSimDescription d{};
-  d.typeCode = board->type;
-  d.revision = 1;
-  d.boardIndex = static_cast<uint32_t>(index);
-  d.memoryBytes = kMemoryBytes;
-  d.addressUnit = board->unit;
-  std::memcpy(description, &d, sizeof d);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(25, handle, index, &board)) return code;
+    if (description == nullptr) return kInvalidParameter;
+    BoardSimDescription d{};
+    d.typeCode = board->type;
+    d.revision = 1;
+    d.boardIndex = static_cast<uint32_t>(index);
+    d.memoryBytes = kMemoryBytes;
+    d.addressUnit = board->unit;
+    std::memcpy(description, &d, sizeof d);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_15(int32_t handle, int32_t index, int32_t* state) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(15, handle, index, &board)) return code;
-  if (state == nullptr) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  *state = board->state;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(15, handle, index, &board)) return code;
+    if (state == nullptr) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    *state = board->state;
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_4(int32_t handle, int32_t index) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(4, handle, index, &board)) return code;
-  std::unique_lock<std::mutex> lock(board->mu);
-  if (board->serveAtLock > 0 && --board->serveAtLock == 0) board->serveRing();
-  if (!board->lockFreed.wait_for(lock, kBoardLockWait, [&] { return board->boardLockOwner == -1; }))
-    return kBoardIsLocked;
-  board->boardLockOwner = handle;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(4, handle, index, &board)) return code;
+    std::unique_lock<std::mutex> lock(board->mu);
+    if (board->serveAtLock > 0 && --board->serveAtLock == 0) board->serveRing();
+    const auto unlocked = [&] { return board->boardLockOwner == -1; };
+    if (!board->lockFreed.wait_for(lock, kBoardLockWait, unlocked)) return kBoardIsLocked;
+    board->boardLockOwner = handle;
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_5(int32_t handle, int32_t index) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(5, handle, index, &board)) return code;
-  std::lock_guard<std::mutex> lock(board->mu);
-  if (board->boardLockOwner != handle) return kBoardNotLocked;
-  board->boardLockOwner = -1;
-  board->lockFreed.notify_all();
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(5, handle, index, &board)) return code;
+    std::lock_guard<std::mutex> lock(board->mu);
+    if (board->boardLockOwner != handle) return kBoardNotLocked;
+    board->boardLockOwner = -1;
+    board->lockFreed.notify_all();
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_6(int32_t handle, int32_t index) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(6, handle, index, &board)) return code;
-  std::lock_guard<std::mutex> lock(board->mu);
-  if (board->programLockOwner != -1 && board->programLockOwner != handle) return kProgramIsLocked;
-  board->programLockOwner = handle;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(6, handle, index, &board)) return code;
+    std::lock_guard<std::mutex> lock(board->mu);
+    if (board->programLockOwner != -1 && board->programLockOwner != handle) return kProgramIsLocked;
+    board->programLockOwner = handle;
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_7(int32_t handle, int32_t index) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(7, handle, index, &board)) return code;
-  std::lock_guard<std::mutex> lock(board->mu);
-  if (board->programLockOwner != handle) return kBoardNotLocked;
-  board->programLockOwner = -1;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(7, handle, index, &board)) return code;
+    std::lock_guard<std::mutex> lock(board->mu);
+    if (board->programLockOwner != handle) return kBoardNotLocked;
+    board->programLockOwner = -1;
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_91(int32_t handle, int32_t index, char* path, char* stamp) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(91, handle, index, &board)) return code;
-  if (path == nullptr || stamp == nullptr) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  if (board->appPath.empty()) return kApplicationNotFound;
-  std::snprintf(path, 256, "%s", board->appPath.c_str());
-  std::snprintf(stamp, 15, "%s", board->stamp.c_str());
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(91, handle, index, &board)) return code;
+    if (path == nullptr || stamp == nullptr) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    if (board->appPath.empty()) return kApplicationNotFound;
+    std::snprintf(path, 256, "%s", board->appPath.c_str());
+    std::snprintf(stamp, 15, "%s", board->stamp.c_str());
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_45(int32_t handle, int32_t index, int32_t size, uint32_t* address) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(45, handle, index, &board)) return code;
-  if (size < 0 || address == nullptr) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  uint64_t bytes = (uint64_t(size) * 4 / board->unit + 7) / 8 * 8;
-  if (bytes == 0) bytes = 8;
-  auto& open = board->windows;
-  std::sort(open.begin(), open.end());
-  uint64_t at = kWindowsAt;
-  for (auto& w : open) {
-    if (at + bytes <= w.first) break;
-    at = std::max<uint64_t>(at, uint64_t{w.first} + w.second);
-  }
-  if (at + bytes > kWindowsEnd) return kNoFreeMem;
-  open.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes));
-  *address = board->addressOf(static_cast<uint32_t>(at));
-  return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(45, handle, index, &board)) return code;
+    if (size < 0 || address == nullptr) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    uint64_t bytes = (uint64_t(size) * 4 / board->unit + 7) / 8 * 8;
+    if (bytes == 0) bytes = 8;
+    auto& open = board->windows;
+    std::sort(open.begin(), open.end());
+    uint64_t at = kWindowsAt;
+    for (auto& w : open) {
+      if (at + bytes <= w.first) break;
+      at = std::max<uint64_t>(at, uint64_t{w.first} + w.second);
+    }
+    if (at + bytes > kWindowsEnd) return kNoFreeMem;
+    open.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes));
+    *address = board->addressOf(static_cast<uint32_t>(at));
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_46(int32_t handle, int32_t index, uint32_t address) {
-  std::shared_ptr<Board> board;
-  if (int32_t code = begin(46, handle, index, &board)) return code;
-  std::lock_guard<std::mutex> lock(board->mu);
-  auto& open = board->windows;
-  for (auto it = open.begin(); it != open.end(); ++it) {
-    if (board->addressOf(it->first) == address) {
-      open.erase(it);
-      return kOk;
+  return guarded([&]() -> int32_t {
+    std::shared_ptr<Board> board;
+    if (int32_t code = begin(46, handle, index, &board)) return code;
+    std::lock_guard<std::mutex> lock(board->mu);
+    auto& open = board->windows;
+    for (auto it = open.begin(); it != open.end(); ++it) {
+      if (board->addressOf(it->first) == address) {
+        open.erase(it);
+        return kOk;
+      }
     }
-  }
-  return kNoMemAllocated;
+    return kNoMemAllocated;
+  });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_44(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return transfer(44, h, b, a, n, buf, 4, false);
+  return guarded([&] { return transfer(44, h, b, a, n, buf, 4, false); });
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_42(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return transfer(42, h, b, a, n, buf, 4, true);
+  return guarded([&] { return transfer(42, h, b, a, n, buf, 4, true); });
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_103(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return transfer(103, h, b, a, n, buf, 2, false);
+  return guarded([&] { return transfer(103, h, b, a, n, buf, 2, false); });
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_101(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return transfer(101, h, b, a, n, buf, 2, true);
+  return guarded([&] { return transfer(101, h, b, a, n, buf, 2, true); });
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_107(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return transfer(107, h, b, a, n, buf, 8, false);
+  return guarded([&] { return transfer(107, h, b, a, n, buf, 8, false); });
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_105(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return transfer(105, h, b, a, n, buf, 8, true);
+  return guarded([&] { return transfer(105, h, b, a, n, buf, 8, true); });
 }
 
 // Bound by the link but not used by any of its operations.
-SIM_EXPORT int32_t CALLEE_POPS ordinal_95(int32_t) { return enter(95); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_14(int32_t) { return enter(14); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_16(int32_t) { return enter(16); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_27(int32_t) { return enter(27); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_28(int32_t) { return enter(28); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_95(int32_t) { return guarded([] { return enter(95); }); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_14(int32_t) { return guarded([] { return enter(14); }); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_16(int32_t) { return guarded([] { return enter(16); }); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_27(int32_t) { return guarded([] { return enter(27); }); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_28(int32_t) { return guarded([] { return enter(28); }); }
 
 // --- test control ------------------------------------------------------------
 
 SIM_EXPORT void CALLER_POPS boardsim_reset(void) {
-  Registry& reg = registry();
-  std::map<int32_t, std::shared_ptr<Board>> gone;
-  {
-    std::lock_guard<std::mutex> lock(reg.mu);
-    if (reg.boardMap != nullptr) gone.swap(*reg.boardMap);
-    reg.hosts.clear();
-    reg.forcedHandle = 0;
-    reg.injections.clear();
-    for (auto& c : reg.calls) c.store(0);
-  }
-  boardsim_set_clock(0, 0, 0);
-  for (auto& entry : gone) entry.second->stop();
+  guarded([] {
+    Registry& reg = registry();
+    std::map<int32_t, std::shared_ptr<Board>> gone;
+    {
+      std::lock_guard<std::mutex> lock(reg.mu);
+      if (reg.boardMap != nullptr) gone.swap(*reg.boardMap);
+      reg.hosts.clear();
+      reg.forcedHandle = 0;
+      reg.injections.clear();
+      for (auto& c : reg.calls) c.store(0);
+    }
+    boardsim_set_clock(0, 0, 0);
+    for (auto& entry : gone) entry.second->stop();
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_add_board(int32_t index, const char* name, int32_t type) {
-  if (index < 0 || index >= kMaxBoards || name == nullptr) return kInvalidParameter;
-  auto board = std::make_shared<Board>();
-  board->index = index;
-  board->name = name;
-  board->type = static_cast<uint16_t>(type);
-  board->unit = (type == 1 || type == 2 || type == 4) ? 1 : 4;
-  board->bigEndian = type >= 8 && type <= 11;
-  board->store32(kServerInitAt, 0x4E800020u);
-  board->store32(kCommandQueueVarAt, board->addressOf(kRingAt));
-  board->store32(kAnswerQueueVarAt, board->addressOf(kAnswersAt));
-  board->resetRing(kDefaultRingCapacity);
-  Registry& reg = registry();
-  std::shared_ptr<Board> replaced;
-  {
-    std::lock_guard<std::mutex> lock(reg.mu);
-    if (reg.boardMap == nullptr) {
-      platform::pinLibraryOf(reinterpret_cast<const void*>(&boardsim_reset));
-      reg.boardMap = new BoardMap;
+  return guarded([&]() -> int32_t {
+    if (index < 0 || index >= kMaxBoards || name == nullptr) return kInvalidParameter;
+    auto board = std::make_shared<Board>();
+    board->index = index;
+    board->name = name;
+    board->type = static_cast<uint16_t>(type);
+    board->unit = (type == 1 || type == 2 || type == 4) ? 1 : 4;
+    board->bigEndian = type >= 8 && type <= 11;
+    board->store32(kServerInitAt, 0x4E800020u);
+    board->store32(kCommandQueueVarAt, board->addressOf(kRingAt));
+    board->store32(kAnswerQueueVarAt, board->addressOf(kAnswersAt));
+    board->resetRing(kDefaultRingCapacity);
+    Registry& reg = registry();
+    std::shared_ptr<Board> replaced;
+    {
+      std::lock_guard<std::mutex> lock(reg.mu);
+      if (reg.boardMap == nullptr) {
+        platform::pinLibraryOf(reinterpret_cast<const void*>(&boardsim_reset));
+        reg.boardMap = new BoardMap;
+      }
+      auto& slot = (*reg.boardMap)[index];
+      replaced = slot;
+      slot = board;
     }
-    auto& slot = (*reg.boardMap)[index];
-    replaced = slot;
-    slot = board;
-  }
-  if (replaced) replaced->stop();
-  board->start();
-  return kOk;
+    if (replaced) replaced->stop();
+    board->start();
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_application(int32_t index, const char* path) {
-  auto board = findBoard(index);
-  if (!board || path == nullptr) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  board->appPath = path;
-  board->stamp = stampOf(path);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || path == nullptr) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    board->appPath = path;
+    board->stamp = stampOf(path);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_stamp(int32_t index, const char* stamp) {
-  auto board = findBoard(index);
-  if (!board || stamp == nullptr) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  board->stamp = stamp;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || stamp == nullptr) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    board->stamp = stamp;
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_state(int32_t index, int32_t state) {
-  auto board = findBoard(index);
-  if (!board) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  board->state = state;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    board->state = state;
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_layout(int32_t index, BoardSimLayout* layout) {
-  auto board = findBoard(index);
-  if (!board || layout == nullptr) return kInvalidParameter;
-  layout->serverInit = board->addressOf(kServerInitAt);
-  layout->commandQueueVar = board->addressOf(kCommandQueueVarAt);
-  layout->answerQueueVar = board->addressOf(kAnswerQueueVarAt);
-  layout->userBase = board->addressOf(kUserAt);
-  layout->userEnd = board->addressOf(kMemoryBytes);
-  layout->addressUnit = static_cast<int32_t>(board->unit);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || layout == nullptr) return kInvalidParameter;
+    layout->serverInit = board->addressOf(kServerInitAt);
+    layout->commandQueueVar = board->addressOf(kCommandQueueVarAt);
+    layout->answerQueueVar = board->addressOf(kAnswerQueueVarAt);
+    layout->userBase = board->addressOf(kUserAt);
+    layout->userEnd = board->addressOf(kMemoryBytes);
+    layout->addressUnit = static_cast<int32_t>(board->unit);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_status(int32_t index, BoardSimStatus* status) {
-  auto board = findBoard(index);
-  if (!board || status == nullptr) return kInvalidParameter;
-  Registry& reg = registry();
-  {
-    std::lock_guard<std::mutex> lock(reg.mu);
-    status->registeredHosts = static_cast<int32_t>(reg.hosts.size());
-  }
-  std::lock_guard<std::mutex> lock(board->mu);
-  status->boardLocked = board->boardLockOwner != -1;
-  status->programLocked = board->programLockOwner != -1;
-  status->openWindows = static_cast<int32_t>(board->windows.size());
-  status->copiesServed = board->copiesServed;
-  status->answersPosted = board->answersPosted;
-  std::copy(board->lastCopy.begin(), board->lastCopy.end(), status->lastCopy);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || status == nullptr) return kInvalidParameter;
+    Registry& reg = registry();
+    {
+      std::lock_guard<std::mutex> lock(reg.mu);
+      status->registeredHosts = static_cast<int32_t>(reg.hosts.size());
+    }
+    std::lock_guard<std::mutex> lock(board->mu);
+    status->boardLocked = board->boardLockOwner != -1;
+    status->programLocked = board->programLockOwner != -1;
+    status->openWindows = static_cast<int32_t>(board->windows.size());
+    status->copiesServed = board->copiesServed;
+    status->answersPosted = board->answersPosted;
+    std::copy(board->lastCopy.begin(), board->lastCopy.end(), status->lastCopy);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_peek(int32_t index, uint32_t address, void* bytes, int32_t count) {
-  auto board = findBoard(index);
-  if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  uint32_t at;
-  if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
-  std::memcpy(bytes, &board->memory[at], count);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    uint32_t at;
+    if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
+    std::memcpy(bytes, &board->memory[at], count);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_poke(int32_t index, uint32_t address, const void* bytes, int32_t count) {
-  auto board = findBoard(index);
-  if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  uint32_t at;
-  if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
-  std::memcpy(&board->memory[at], bytes, count);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    uint32_t at;
+    if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
+    std::memcpy(&board->memory[at], bytes, count);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_read_word(int32_t index, uint32_t address, uint32_t* value) {
-  auto board = findBoard(index);
-  if (!board || value == nullptr) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  uint32_t at;
-  if (!board->offsetOf(address, 4, &at)) return kAddressError;
-  *value = board->load32(at);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || value == nullptr) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    uint32_t at;
+    if (!board->offsetOf(address, 4, &at)) return kAddressError;
+    *value = board->load32(at);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_write_word(int32_t index, uint32_t address, uint32_t value) {
-  auto board = findBoard(index);
-  if (!board) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  uint32_t at;
-  if (!board->offsetOf(address, 4, &at)) return kAddressError;
-  board->store32(at, value);
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    uint32_t at;
+    if (!board->offsetOf(address, 4, &at)) return kAddressError;
+    board->store32(at, value);
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_server(int32_t index, int32_t silent, int32_t serveAtLock) {
-  auto board = findBoard(index);
-  if (!board) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  board->silent = silent != 0;
-  board->serveAtLock = serveAtLock;
-  board->changed.notify_all();
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    board->silent = silent != 0;
+    board->serveAtLock = serveAtLock;
+    board->changed.notify_all();
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_ring_capacity(int32_t index, int32_t capacity) {
-  auto board = findBoard(index);
-  if (!board || capacity < 0 || uint32_t(capacity) > kMaxRingCapacity) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  board->resetRing(static_cast<uint32_t>(capacity));
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board || capacity < 0 || uint32_t(capacity) > kMaxRingCapacity) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    board->resetRing(static_cast<uint32_t>(capacity));
+    return kOk;
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_answer_code(int32_t index, int32_t code) {
-  auto board = findBoard(index);
-  if (!board) return kInvalidParameter;
-  std::lock_guard<std::mutex> lock(board->mu);
-  board->answerCode = code;
-  return kOk;
+  return guarded([&]() -> int32_t {
+    auto board = findBoard(index);
+    if (!board) return kInvalidParameter;
+    std::lock_guard<std::mutex> lock(board->mu);
+    board->answerCode = code;
+    return kOk;
+  });
 }
 
 SIM_EXPORT void CALLER_POPS boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t skip, int32_t times) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  if (times == 0) {
-    reg.injections.erase(ordinal);
-  } else {
-    reg.injections[ordinal] = Injection{code, skip, times};
-  }
+  guarded([&] {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    if (times == 0) {
+      reg.injections.erase(ordinal);
+    } else {
+      reg.injections[ordinal] = Injection{code, skip, times};
+    }
+  });
 }
 
 SIM_EXPORT void CALLER_POPS boardsim_set_next_handle(int32_t handle) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.forcedHandle = handle;
+  guarded([&] {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    reg.forcedHandle = handle;
+  });
 }
 
 SIM_EXPORT void CALLER_POPS boardsim_drop_hosts(void) {
-  Registry& reg = registry();
-  std::set<int32_t> dropped;
-  std::vector<std::shared_ptr<Board>> boards;
-  {
-    std::lock_guard<std::mutex> lock(reg.mu);
+  guarded([&] {
+    Registry& reg = registry();
+    std::set<int32_t> dropped;
+    std::unique_lock<std::mutex> lock(reg.mu);
     dropped.swap(reg.hosts);
-    for (auto& entry : reg.boards()) boards.push_back(entry.second);
-  }
-  for (int32_t handle : dropped) releaseLocksOf(boards, handle);
+    const BoardList boards(reg);
+    lock.unlock();
+    for (int32_t handle : dropped) releaseLocksOf(boards, handle);
+  });
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_calls(int32_t ordinal) {

@@ -1,0 +1,353 @@
+/* A host of the libraries that is no C++ program, as the real host is not:
+ * it loads libraries by file name, binds their exports by name and calls
+ * them with plain C arguments as a script says, one call a line, writing
+ * what each call gave into a transcript. It can exhaust its heap between the
+ * calls, so that tests see what a library does when memory runs out, in a
+ * process of its own.
+ *
+ *   call_host <script> <transcript>
+ *
+ * Script lines (the first word is the verb):
+ *   load <name> <file>   loads the library <file> under <name>: "load <name>"
+ *                        or "load <name> failed"
+ *   call <name> <export> <convention> <signature> <argument>... [=<k>]
+ *                        calls <export> of library <name> (an export bound by
+ *                        ordinal alone on Windows is named ordinal_<N>);
+ *                        convention c (the caller pops) or s (the callee
+ *                        pops); signature: the result and the arguments in
+ *                        parentheses, each a letter: i 32-bit integer, u
+ *                        unsigned 32-bit integer, f float, d double, s text,
+ *                        p address, v no result. Arguments: numbers; texts
+ *                        ("..." may hold blanks; null for none); addresses:
+ *                        null, window (the desktop window on Windows, null
+ *                        elsewhere), $<k> (the address kept in register k),
+ *                        &<k> (the address of register k), ><k> (the same,
+ *                        emptied first, written as "null" or "set" after the
+ *                        call), #<k> (the same, written as the 32-bit number
+ *                        it then holds). A last
+ *                        word =<k> keeps an address result in register k.
+ *                        Writes "<export> <result>" and the registers named
+ *                        by > and #: an address as "null" or "set", a text
+ *                        in quotes (or null)
+ *   exhaust, release, other   as in every test host (heap_host.h)
+ *
+ * It ends with 0 after the last line; any other end is a library's doing. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "heap_host.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#define CDECL_CALL __cdecl
+#define STDCALL_CALL __stdcall
+#else
+#include <dlfcn.h>
+#define CDECL_CALL
+#define STDCALL_CALL
+#endif
+
+/* --- libraries and registers --------------------------------------------- */
+
+#define MAX_LIBRARIES 8
+static char libraryNames[MAX_LIBRARIES][32];
+static void* libraries[MAX_LIBRARIES];
+static int libraryCount;
+
+#define REGISTERS 16
+static void* registers[REGISTERS];
+
+static void* findLibrary(const char* name) {
+  int i;
+  for (i = 0; i < libraryCount; ++i) {
+    if (strcmp(libraryNames[i], name) == 0) return libraries[i];
+  }
+  return NULL;
+}
+
+static void load(const char* name, const char* file) {
+  void* library;
+#ifdef _WIN32
+  library = (void*)LoadLibraryA(file);
+#else
+  library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+#endif
+  put("load ");
+  put(name);
+  if (library == NULL || libraryCount == MAX_LIBRARIES || strlen(name) >= sizeof libraryNames[0]) {
+    put(" failed");
+  } else {
+    strcpy(libraryNames[libraryCount], name);
+    libraries[libraryCount++] = library;
+  }
+  endLine();
+}
+
+static void* bindExport(void* library, const char* name) {
+#ifdef _WIN32
+  if (strncmp(name, "ordinal_", 8) == 0) {
+    return (void*)GetProcAddress((HMODULE)library, MAKEINTRESOURCEA(atoi(name + 8)));
+  }
+  return (void*)GetProcAddress((HMODULE)library, name);
+#else
+  return dlsym(library, name);
+#endif
+}
+
+/* --- the calls ------------------------------------------------------------ */
+
+typedef union {
+  int32_t i;
+  uint32_t u;
+  float f;
+  double d;
+  const char* s;
+  void* p;
+} Value;
+
+#define MAX_ARGUMENTS 6
+
+/* Calls `fn` as `signature` says, with the convention `callee` (1: the
+ * callee pops); 0 when the signature is not one of those below. */
+#define CALL(SIG, TYPE, FIELD, PARAMS, ARGS)                \
+  if (strcmp(signature, SIG) == 0) {                         \
+    if (callee) {                                            \
+      typedef TYPE(STDCALL_CALL * Fn) PARAMS;                \
+      result->FIELD = ((Fn)fn)ARGS;                          \
+    } else {                                                 \
+      typedef TYPE(CDECL_CALL * Fn) PARAMS;                  \
+      result->FIELD = ((Fn)fn)ARGS;                          \
+    }                                                        \
+    return 1;                                                \
+  }
+#define CALL_VOID(SIG, PARAMS, ARGS)         \
+  if (strcmp(signature, SIG) == 0) {          \
+    if (callee) {                             \
+      typedef void(STDCALL_CALL * Fn) PARAMS; \
+      ((Fn)fn)ARGS;                           \
+    } else {                                  \
+      typedef void(CDECL_CALL * Fn) PARAMS;   \
+      ((Fn)fn)ARGS;                           \
+    }                                         \
+    return 1;                                 \
+  }
+
+static int invoke(void* fn, int callee, const char* signature, const Value* a, Value* result) {
+  CALL("i()", int32_t, i, (void), ())
+  CALL("i(i)", int32_t, i, (int32_t), (a[0].i))
+  CALL("i(u)", int32_t, i, (uint32_t), (a[0].u))
+  CALL("i(f)", int32_t, i, (float), (a[0].f))
+  CALL("i(p)", int32_t, i, (void*), (a[0].p))
+  CALL("i(s)", int32_t, i, (const char*), (a[0].s))
+  CALL("i(ii)", int32_t, i, (int32_t, int32_t), (a[0].i, a[1].i))
+  CALL("i(iu)", int32_t, i, (int32_t, uint32_t), (a[0].i, a[1].u))
+  CALL("i(is)", int32_t, i, (int32_t, const char*), (a[0].i, a[1].s))
+  CALL("i(ss)", int32_t, i, (const char*, const char*), (a[0].s, a[1].s))
+  CALL("i(sp)", int32_t, i, (const char*, void*), (a[0].s, a[1].p))
+  CALL("i(iui)", int32_t, i, (int32_t, uint32_t, int32_t), (a[0].i, a[1].u, a[2].i))
+  CALL("i(isi)", int32_t, i, (int32_t, const char*, int32_t), (a[0].i, a[1].s, a[2].i))
+  CALL("i(isp)", int32_t, i, (int32_t, const char*, void*), (a[0].i, a[1].s, a[2].p))
+  CALL("i(pip)", int32_t, i, (void*, int32_t, void*), (a[0].p, a[1].i, a[2].p))
+  CALL("i(spp)", int32_t, i, (const char*, void*, void*), (a[0].s, a[1].p, a[2].p))
+  CALL("i(iiip)", int32_t, i, (int32_t, int32_t, int32_t, void*), (a[0].i, a[1].i, a[2].i, a[3].p))
+  CALL("i(iiup)", int32_t, i, (int32_t, int32_t, uint32_t, void*), (a[0].i, a[1].i, a[2].u, a[3].p))
+  CALL("u(is)", uint32_t, u, (int32_t, const char*), (a[0].i, a[1].s))
+  CALL("d(iu)", double, d, (int32_t, uint32_t), (a[0].i, a[1].u))
+  CALL("s(i)", const char*, s, (int32_t), (a[0].i))
+  CALL("p()", void*, p, (void), ())
+  CALL("p(i)", void*, p, (int32_t), (a[0].i))
+  CALL("p(p)", void*, p, (void*), (a[0].p))
+  CALL("p(fff)", void*, p, (float, float, float), (a[0].f, a[1].f, a[2].f))
+  CALL("p(sss)", void*, p, (const char*, const char*, const char*), (a[0].s, a[1].s, a[2].s))
+  CALL_VOID("v()", (void), ())
+  CALL_VOID("v(p)", (void*), (a[0].p))
+  CALL_VOID("v(pp)", (void*, void*), (a[0].p, a[1].p))
+  return 0;
+}
+
+/* The next word of `*rest` (a quoted one may hold blanks), or NULL. */
+static char* nextWord(char** rest) {
+  char* word;
+  char* p = *rest;
+  while (*p == ' ') ++p;
+  if (*p == '\0') return NULL;
+  if (*p == '"') {
+    word = ++p;
+    while (*p != '\0' && *p != '"') ++p;
+  } else {
+    word = p;
+    while (*p != '\0' && *p != ' ') ++p;
+  }
+  if (*p != '\0') *p++ = '\0';
+  *rest = p;
+  return word;
+}
+
+static int registerIndex(const char* text) {
+  int k = atoi(text);
+  return k >= 0 && k < REGISTERS ? k : 0;
+}
+
+static void putValue(char type, const Value* value) {
+  char text[64];
+  switch (type) {
+    case 'i':
+      snprintf(text, sizeof text, "%ld", (long)value->i);
+      put(text);
+      break;
+    case 'u':
+      snprintf(text, sizeof text, "%lu", (unsigned long)value->u);
+      put(text);
+      break;
+    case 'd':
+      snprintf(text, sizeof text, "%.17g", value->d);
+      put(text);
+      break;
+    case 's':
+      if (value->s == NULL) {
+        put("null");
+      } else {
+        put("\"");
+        put(value->s);
+        put("\"");
+      }
+      break;
+    case 'p':
+      put(value->p != NULL ? "set" : "null");
+      break;
+    default:
+      break;
+  }
+}
+
+static void call(char* rest) {
+  const char* name = nextWord(&rest);
+  const char* symbol = nextWord(&rest);
+  const char* convention = nextWord(&rest);
+  const char* signature = nextWord(&rest);
+  void* library;
+  void* fn;
+  Value args[MAX_ARGUMENTS];
+  Value result;
+  char outs[MAX_ARGUMENTS][8];
+  int outCount = 0;
+  int keep = -1;
+  int count = 0;
+  const char* types;
+  char* word;
+  int i;
+  if (name == NULL || symbol == NULL || convention == NULL || signature == NULL) {
+    put("bad call");
+    endLine();
+    return;
+  }
+  library = findLibrary(name);
+  fn = library != NULL ? bindExport(library, symbol) : NULL;
+  put(symbol);
+  if (fn == NULL) {
+    put(" not found");
+    endLine();
+    return;
+  }
+  memset(args, 0, sizeof args);
+  memset(&result, 0, sizeof result);
+  types = strchr(signature, '(');
+  for (types = types != NULL ? types + 1 : ""; *types != ')' && *types != '\0'; ++types) {
+    word = nextWord(&rest);
+    if (word == NULL || count == MAX_ARGUMENTS) break;
+    switch (*types) {
+      case 'i':
+        args[count].i = (int32_t)strtol(word, NULL, 0);
+        break;
+      case 'u':
+        args[count].u = (uint32_t)strtoul(word, NULL, 0);
+        break;
+      case 'f':
+        args[count].f = (float)strtod(word, NULL);
+        break;
+      case 'd':
+        args[count].d = strtod(word, NULL);
+        break;
+      case 's':
+        args[count].s = strcmp(word, "null") == 0 ? NULL : word;
+        break;
+      case 'p':
+        if (word[0] == '$') {
+          args[count].p = registers[registerIndex(word + 1)];
+        } else if (word[0] == '&') {
+          args[count].p = &registers[registerIndex(word + 1)];
+        } else if (strcmp(word, "window") == 0) {
+#ifdef _WIN32
+          args[count].p = (void*)GetDesktopWindow();
+#else
+          args[count].p = NULL;
+#endif
+        } else if (word[0] == '>' || word[0] == '#') {
+          const int k = registerIndex(word + 1);
+          registers[k] = NULL;
+          args[count].p = &registers[k];
+          snprintf(outs[outCount++], sizeof outs[0], "%s", word);
+        } else {
+          args[count].p = NULL;
+        }
+        break;
+      default:
+        break;
+    }
+    ++count;
+  }
+  word = nextWord(&rest);
+  if (word != NULL && word[0] == '=') keep = registerIndex(word + 1);
+  if (!invoke(fn, convention[0] == 's', signature, args, &result)) {
+    put(" unknown signature");
+    endLine();
+    return;
+  }
+  if (signature[0] != 'v') {
+    put(" ");
+    putValue(signature[0], &result);
+  }
+  if (keep >= 0) registers[keep] = result.p;
+  for (i = 0; i < outCount; ++i) {
+    const int k = registerIndex(outs[i] + 1);
+    put(" ");
+    put(outs[i]);
+    put("=");
+    if (outs[i][0] == '#') {
+      Value number;
+      memcpy(&number.u, &registers[k], sizeof number.u);
+      putValue('u', &number);
+    } else {
+      Value address;
+      address.p = registers[k];
+      putValue('p', &address);
+    }
+  }
+  endLine();
+}
+
+static void run(char* verb, char* rest) {
+  if (strcmp(verb, "load") == 0) {
+    const char* name = nextWord(&rest);
+    const char* file = nextWord(&rest);
+    if (name != NULL && file != NULL) load(name, file);
+  } else if (strcmp(verb, "call") == 0) {
+    call(rest);
+  } else {
+    put("unknown verb ");
+    put(verb);
+    endLine();
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: call_host <script> <transcript>\n");
+    return 2;
+  }
+  if (!openHost(argv[1], argv[2])) return 2;
+  runScript(run);
+  return 0;
+}

@@ -1,0 +1,182 @@
+// The board link and its vendor stand-ins when memory runs out, as a host that
+// is no C++ program meets them: each case runs a script in the C host
+// (call_host.c), a process of its own that exhausts its heap between calls, so
+// whatever happens there, the test runner goes on and a host that ended shows
+// as a failed case. Every export must answer its failure value, also to a
+// thread whose first call comes while the heap is exhausted, and the library
+// must work again once memory is back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "host_library.h"
+#include "script_host.h"
+#include "temp_dir.h"
+
+namespace {
+
+class HeapExhausted : public testsupport::HeapExhaustedTest {
+ protected:
+  static void expectTranscript(const std::string& script, const std::string& expected) {
+    expectHostTranscript("heap_call_host", {}, script, expected);
+  }
+
+  static std::string load(const std::string& name, const std::string& file) {
+    return "load " + name + " \"" + testsupport::libraryPath(file) + "\"\n";
+  }
+
+  std::string file(const std::string& name, const std::string& text) const {
+    const std::string path = files_.file(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return "\"" + path + "\"";
+  }
+
+  testsupport::TempDir files_{"heap_exhausted_"};
+};
+
+// The simulated board's memory map for a board of type 8 (an address is a
+// byte offset there): its command server and a variable of the test.
+constexpr const char* kBoardMap =
+    "BOARDMAP 1\n"
+    "master_cmd_server_init 0x100\n"
+    "__cfg_CQP 0x104\n"
+    "__cfg_AQP 0x108\n"
+    "ds_num_cpu 0x40000\n"
+    "speed 0x40100\n";
+
+struct LinkBuild {
+  const char* link;
+  const char* board;
+};
+void PrintTo(const LinkBuild& build, std::ostream* out) { *out << build.link; }
+
+class BoardLinkHeap : public HeapExhausted, public ::testing::WithParamInterface<LinkBuild> {};
+
+// A first registration loads the board library (2004 when there is no memory
+// for it); a registered thread's map, lookup and transfer fail with their
+// codes, its unregistration goes through, and once memory is back all of it
+// works again. The thread whose first call comes while the heap is
+// exhausted gets 2004 as well.
+TEST_P(BoardLinkHeap, EveryCallAnswersItsCode) {
+  const std::string map = file("app.map", kBoardMap);
+  const std::string app = file("app.x86", "application image\n");
+  const std::string link = "call link ";
+  const std::string script =
+      load("board", GetParam().board) + load("link", GetParam().link) +
+      "call board boardsim_reset c v()\n"
+      "call board boardsim_add_board c i(isi) 0 DS 8\n"
+      "call board boardsim_set_application c i(is) 0 " + app + "\n" +
+      link + "clib_unregister_application c i()\n"  // a first call, with memory
+      "exhaust\n" +
+      link + "clib_register_application c i(i) 1\n" +
+      link + "clib_get_last_error c i()\n"
+      "other " + link + "clib_register_application c i(i) 1\n"
+      "release\n" +
+      link + "clib_register_application c i(i) 1\n" +
+      link + "clib_get_board_index c i(ss) DS " + map + "\n" +
+      link + "clib_get_addr c u(is) 0 speed\n" +
+      link + "clib_set_int32 c i(iui) 0 0x40100 42\n"
+      "exhaust\n" +
+      link + "clib_get_int32 c i(iu) 0 0x40100\n" +
+      link + "clib_get_last_error c i()\n" +
+      link + "clib_get_board_index c i(ss) DS " + map + "\n" +
+      link + "clib_get_last_error c i()\n" +
+      link + "clib_get_addr c u(is) 0 speed\n" +
+      link + "clib_unregister_application c i()\n"
+      "release\n" +
+      link + "clib_register_application c i(i) 1\n" +
+      link + "clib_get_board_index c i(ss) DS " + map + "\n" +
+      link + "clib_get_int32 c i(iu) 0 0x40100\n" +
+      link + "clib_unregister_application c i()\n";
+  expectTranscript(script,
+                   "load board\n"
+                   "load link\n"
+                   "boardsim_reset\n"
+                   "boardsim_add_board 0\n"
+                   "boardsim_set_application 0\n"
+                   "clib_unregister_application 0\n"
+                   "exhausted\n"
+                   "clib_register_application 2004\n"
+                   "clib_get_last_error 2004\n"
+                   "clib_register_application 2004\n"
+                   "released\n"
+                   "clib_register_application 0\n"
+                   "clib_get_board_index 0\n"
+                   "clib_get_addr 262400\n"
+                   "clib_set_int32 0\n"
+                   "exhausted\n"
+                   "clib_get_int32 0\n"
+                   "clib_get_last_error 2004\n"
+                   "clib_get_board_index 0\n"
+                   "clib_get_last_error 2103\n"
+                   "clib_get_addr 0\n"
+                   "clib_unregister_application 0\n"
+                   "released\n"
+                   "clib_register_application 0\n"
+                   "clib_get_board_index 0\n"
+                   "clib_get_int32 42\n"
+                   "clib_unregister_application 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, BoardLinkHeap,
+                         ::testing::Values(LinkBuild{"librtlink.so", "libdsp32.so"},
+                                           LinkBuild{"librtlink1005.so", "libdsp32n.so"}),
+                         [](const auto& info) {
+                           return std::string(info.param.link) == "librtlink.so" ? "rtlink"
+                                                                                 : "rtlink1005";
+                         });
+
+// The vendor stand-ins called directly: the map library's table and lookup
+// (a name too long to be held without memory) and the board library's
+// registration and board set-up answer their out-of-memory codes (2 and
+// 4005); a host leaves the board library whatever the heap holds.
+TEST_F(HeapExhausted, VendorStandInsAnswerTheirCodes) {
+  const std::string map = file("app.map", kBoardMap);
+  const std::string longName = "a_variable_whose_name_is_too_long_to_be_held_in_place";
+  const std::string script =
+      load("map", "libdscoml32.so") + load("board", "libdsp32.so") +
+      "call map VAR_init_addr_table c i(sp) " + map + " >1\n"
+      "call board boardsim_reset c v()\n"
+      "call board ordinal_1 s i(pip) #2 7 null\n"
+      "exhaust\n"
+      "call map VAR_init_addr_table c i(sp) " + map + " >3\n"
+      "call map VAR_get_addr c i(spp) " + longName + " #4 $1\n"
+      "call map VAR_get_addr c i(spp) speed #4 $1\n"
+      "call board ordinal_1 s i(pip) #5 7 null\n"
+      "call board boardsim_add_board c i(isi) 0 DS 8\n"
+      "call board ordinal_2 s i(p) &2\n"
+      "other call map VAR_init_addr_table c i(sp) " + map + " >3\n"
+      "other call board ordinal_1 s i(pip) #5 7 null\n"
+      "release\n"
+      "call map VAR_get_addr c i(spp) " + longName + " #4 $1\n"
+      "call map VAR_dispose_addr_table c v(p) $1\n"
+      "call board ordinal_1 s i(pip) #5 7 null\n"
+      "call board boardsim_add_board c i(isi) 0 DS 8\n"
+      "call board ordinal_2 s i(p) &5\n";
+  expectTranscript(script,
+                   "load map\n"
+                   "load board\n"
+                   "VAR_init_addr_table 0 >1=set\n"
+                   "boardsim_reset\n"
+                   "ordinal_1 0 #2=1\n"
+                   "exhausted\n"
+                   "VAR_init_addr_table 2 >3=null\n"
+                   "VAR_get_addr 2 #4=0\n"
+                   "VAR_get_addr 0 #4=262400\n"
+                   "ordinal_1 4005 #5=0\n"
+                   "boardsim_add_board 4005\n"
+                   "ordinal_2 0\n"
+                   "VAR_init_addr_table 2 >3=null\n"
+                   "ordinal_1 4005 #5=0\n"
+                   "released\n"
+                   "VAR_get_addr 3 #4=0\n"
+                   "VAR_dispose_addr_table\n"
+                   "ordinal_1 0 #5=1\n"
+                   "boardsim_add_board 0\n"
+                   "ordinal_2 0\n");
+}
+
+}  // namespace
