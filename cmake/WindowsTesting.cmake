@@ -28,3 +28,29 @@ function(windows_path out path)
   string(REPLACE "/" "\\" native "${path}")
   set(${out} "Z:${native}" PARENT_SCOPE)
 endfunction()
+
+# windows_sound_device(<test>): DirectSound needs an audio device: under Wine
+# its ALSA driver plays to the "default" PCM device of this configuration,
+# which drops what it gets (HOME points ALSA at it alone; Wine's other audio
+# driver is turned off).
+function(windows_sound_device test)
+  set(sound_home ${CMAKE_BINARY_DIR}/alsa-home)
+  file(CONFIGURE OUTPUT ${sound_home}/.asoundrc CONTENT [[
+# Written by the build for the tests of the wave player.
+pcm.!default {
+  type plug
+  slave {
+    pcm "null"
+    format FLOAT_LE
+    rate 48000
+    channels 2
+  }
+}
+]])
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+    "HOME=${sound_home}"
+    # One value: Wine's own list separator, escaped from CMake's lists.
+    "WINEDLLOVERRIDES=mscoree,mshtml=\\;winepulse.drv=d")
+  set_property(TEST ${test} PROPERTY ENVIRONMENT_MODIFICATION
+    "XDG_CONFIG_HOME=unset:" "ALSA_CONFIG_PATH=unset:")
+endfunction()

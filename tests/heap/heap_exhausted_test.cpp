@@ -1,10 +1,10 @@
-// The board link and its vendor stand-ins when memory runs out, as a host that
-// is no C++ program meets them: each case runs a script in the C host
-// (call_host.c), a process of its own that exhausts its heap between calls, so
-// whatever happens there, the test runner goes on and a host that ended shows
-// as a failed case. Every export must answer its failure value, also to a
-// thread whose first call comes while the heap is exhausted, and the library
-// must work again once memory is back.
+// The board link, its vendor stand-ins and the wave player when memory runs
+// out, as a host that is no C++ program meets them: each case runs a script in
+// the C host (call_host.c), a process of its own that exhausts its heap between
+// calls, so whatever happens there, the test runner goes on and a host that
+// ended shows as a failed case. Every export must answer its failure value,
+// also to a thread whose first call comes while the heap is exhausted, and the
+// library must work again once memory is back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "host_library.h"
 #include "script_host.h"
 #include "temp_dir.h"
+#include "wave_files.h"
 
 namespace {
 
@@ -177,6 +178,55 @@ TEST_F(HeapExhausted, VendorStandInsAnswerTheirCodes) {
                    "ordinal_1 0 #5=1\n"
                    "boardsim_add_board 0\n"
                    "ordinal_2 0\n");
+}
+
+// The platform's result codes of the wave player's sound calls.
+const std::string kInvalidCall = std::to_string(static_cast<std::int32_t>(0x88780032u));
+
+// A device made and released with memory; with none, a new device cannot be
+// made (0) and a sound cannot be loaded (the current one playing on); once
+// memory is back the player works again.
+TEST_F(HeapExhausted, WavePlayerAnswersItsFailures) {
+  wavetest::TempDir waves;
+  const std::string sound =
+      "\"" + waves.write("sound.wav", wavetest::wave({}, wavetest::pcm16(wavetest::ramp(800)))) +
+      "\"";
+  const std::string script = load("player", "libwavplay.so") +
+                             "call player DirectSoundInit c i(p) window\n"  // with memory
+                             "call player DirectSoundRelease c v()\n"
+                             "exhaust\n"
+                             "call player DirectSoundInit c i(p) window\n"
+                             "call player LoadWave c i(s) " + sound + "\n"
+                             "call player PlayWave c i()\n"
+                             "other call player DirectSoundInit c i(p) window\n"
+                             "release\n"
+                             "call player DirectSoundInit c i(p) window\n"
+                             "call player LoadWave c i(s) " + sound + "\n"
+                             "exhaust\n"
+                             "call player LoadWave c i(s) " + sound + "\n"
+                             "call player PlayWave c i()\n"
+                             "call player SetVolume c i(i) -100\n"
+                             "call player StopWave c i()\n"
+                             "release\n"
+                             "call player DirectSoundRelease c v()\n";
+  expectTranscript(script, "load player\n"
+                           "DirectSoundInit 1\n"
+                           "DirectSoundRelease\n"
+                           "exhausted\n"
+                           "DirectSoundInit 0\n"
+                           "LoadWave -3\n"
+                           "PlayWave " + kInvalidCall + "\n"
+                           "DirectSoundInit 0\n"
+                           "released\n"
+                           "DirectSoundInit 1\n"
+                           "LoadWave 1\n"
+                           "exhausted\n"
+                           "LoadWave -1\n"
+                           "PlayWave 0\n"
+                           "SetVolume 0\n"
+                           "StopWave 0\n"
+                           "released\n"
+                           "DirectSoundRelease\n");
 }
 
 }  // namespace

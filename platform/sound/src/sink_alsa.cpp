@@ -25,6 +25,9 @@ struct AlsaStream {
   std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;
+  // Made before the thread starts: the thread takes no memory, since it
+  // could not report running out of it.
+  std::vector<std::int16_t> period;
   std::thread thread;
 
   bool isStopping() {
@@ -33,7 +36,6 @@ struct AlsaStream {
   }
 
   void run() {
-    std::vector<std::int16_t> period(kPeriodFrames * 2);
     bool deviceLost = false;
     auto due = std::chrono::steady_clock::now();
     while (!isStopping()) {
@@ -84,6 +86,7 @@ std::int32_t openAlsaStream(const char* device, const SoundRenderSource* source,
   s->source = *source;
   s->pcm = pcm;
   try {
+    s->period.resize(kPeriodFrames * 2);
     s->thread = std::thread([s] { s->run(); });
   } catch (...) {
     snd_pcm_close(pcm);

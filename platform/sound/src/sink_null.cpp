@@ -20,10 +20,12 @@ struct NullStream {
   std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;
+  // Made before the thread starts: the thread takes no memory, since it
+  // could not report running out of it.
+  std::vector<std::int16_t> scratch;
   std::thread thread;
 
   void run() {
-    std::vector<std::int16_t> scratch(kPeriodFrames * 2);
     auto due = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
@@ -45,6 +47,7 @@ std::int32_t openNull(const SoundRenderSource* source, std::uint32_t* rate, void
   if (s == nullptr) return -1;
   s->source = *source;
   try {
+    s->scratch.resize(kPeriodFrames * 2);
     s->thread = std::thread([s] { s->run(); });
   } catch (...) {
     delete s;

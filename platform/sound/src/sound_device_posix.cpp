@@ -77,21 +77,32 @@ void mixVoice(Voice& v, double* sums, std::uint32_t count, std::uint32_t rate) {
   }
 }
 
+// Frames mixed at a time.
+constexpr std::uint32_t kMixFrames = 1024;
+
 // The device's mixing state, shared by the device, its buffers and the sink
 // thread. Buffers keep it alive, so a buffer outliving its device is safe.
 struct Mixer {
   std::mutex mutex;
   std::vector<std::shared_ptr<Voice>> voices;
-  std::vector<double> sums;
+  // Made with the mixer: the sink's thread takes no memory, since it could
+  // not report running out of it.
+  std::vector<double> sums = std::vector<double>(std::size_t(kMixFrames) * 2);
   std::uint32_t rate = 44100;
 
   void render(std::int16_t* out, std::uint32_t count) {
     std::lock_guard<std::mutex> lock(mutex);
-    sums.assign(std::size_t(count) * 2, 0.0);
-    for (auto& v : voices) mixVoice(*v, sums.data(), count, rate);
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-      const double scaled = std::nearbyint(sums[i] * 32768.0);
-      out[i] = std::int16_t(std::clamp(scaled, -32768.0, 32767.0));
+    while (count > 0) {
+      const std::uint32_t frames = std::min(count, kMixFrames);
+      const std::size_t values = std::size_t(frames) * 2;
+      std::fill_n(sums.begin(), values, 0.0);
+      for (auto& v : voices) mixVoice(*v, sums.data(), frames, rate);
+      for (std::size_t i = 0; i < values; ++i) {
+        const double scaled = std::nearbyint(sums[i] * 32768.0);
+        out[i] = std::int16_t(std::clamp(scaled, -32768.0, 32767.0));
+      }
+      out += values;
+      count -= frames;
     }
   }
 
