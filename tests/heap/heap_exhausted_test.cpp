@@ -1,10 +1,11 @@
-// The board link, its vendor stand-ins and the wave player when memory runs
-// out, as a host that is no C++ program meets them: each case runs a script in
-// the C host (call_host.c), a process of its own that exhausts its heap between
-// calls, so whatever happens there, the test runner goes on and a host that
-// ended shows as a failed case. Every export must answer its failure value,
-// also to a thread whose first call comes while the heap is exhausted, and the
-// library must work again once memory is back.
+// The board link, its vendor stand-ins, the wave player and the scene-graph
+// bridge when memory runs out, as a host that is no C++ program meets them:
+// each case runs a script in the C host (call_host.c), a process of its own
+// that exhausts its heap between calls, so whatever happens there, the test
+// runner goes on and a host that ended shows as a failed case. Every export
+// must answer its failure value, also to a thread whose first call comes
+// while the heap is exhausted, and the library must work again once memory
+// is back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -227,6 +228,47 @@ TEST_F(HeapExhausted, WavePlayerAnswersItsFailures) {
                            "StopWave 0\n"
                            "released\n"
                            "DirectSoundRelease\n");
+}
+
+// The bridge's own code: a value made and registered, a text handed out, a
+// text made of another, each null with no memory (also to a thread whose
+// first call comes then); a block handed out before goes back all the same;
+// once memory is back all of it works again.
+TEST_F(HeapExhausted, BridgeAnswersNull) {
+  const std::string script = load("bridge", "libscenebridge.so") +
+                             "call bridge SbVec3f_create_float s p(fff) 1 2 3 =1\n"  // with memory
+                             "exhaust\n"
+                             "call bridge SbVec3f_create_float s p(fff) 1 2 3\n"
+                             "call bridge SoOutput_getDefaultASCIIHeader s p(i) 0\n"
+                             "call bridge SoNodeExt_convertIVString s p(sss) abcabc b xyz\n"
+                             "other call bridge SbVec3f_create_float s p(fff) 1 2 3\n"
+                             "call bridge Wrapper_delete_StringPointer s v(p) $1\n"
+                             "release\n"
+                             "call bridge SbVec3f_create_float s p(fff) 1 2 3 =1\n"
+                             "call bridge SoOutput_getDefaultASCIIHeader s p(i) 0 =2\n"
+                             "call bridge SoNodeExt_convertIVString s p(sss) abcabc b xyz =3\n"
+                             "other call bridge SbVec3f_create_float s p(fff) 1 2 3 =4\n"
+                             "call bridge Wrapper_delete_StringPointer s v(p) $1\n"
+                             "call bridge Wrapper_delete_StringPointer s v(p) $2\n"
+                             "call bridge Wrapper_delete_StringPointer s v(p) $3\n"
+                             "call bridge Wrapper_delete_StringPointer s v(p) $4\n";
+  expectTranscript(script, "load bridge\n"
+                           "SbVec3f_create_float set\n"
+                           "exhausted\n"
+                           "SbVec3f_create_float null\n"
+                           "SoOutput_getDefaultASCIIHeader null\n"
+                           "SoNodeExt_convertIVString null\n"
+                           "SbVec3f_create_float null\n"
+                           "Wrapper_delete_StringPointer\n"
+                           "released\n"
+                           "SbVec3f_create_float set\n"
+                           "SoOutput_getDefaultASCIIHeader set\n"
+                           "SoNodeExt_convertIVString set\n"
+                           "SbVec3f_create_float set\n"
+                           "Wrapper_delete_StringPointer\n"
+                           "Wrapper_delete_StringPointer\n"
+                           "Wrapper_delete_StringPointer\n"
+                           "Wrapper_delete_StringPointer\n");
 }
 
 }  // namespace

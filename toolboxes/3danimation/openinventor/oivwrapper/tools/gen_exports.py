@@ -279,9 +279,7 @@ class Row:
         if k == "copy":
             if rc != "new":
                 raise TableError("%s: copy returns new" % self.where)
-            lines.append("void* copy_ = scenebridge::make<%s>();" % self.cls)
-            lines.append("*static_cast<%s*>(copy_) = *self_;" % self.cls)
-            lines.append("return copy_;")
+            lines.append("return scenebridge::makeCopy<%s>(*self_);" % self.cls)
             return lines
         expr = self.call_expr()
         if k == "create":
@@ -316,6 +314,18 @@ class Row:
             lines.append("return scenebridge::give(new %s(%s));" % (rt, expr))
         else:
             raise TableError("%s: result %s does not fit kind %s" % (self.where, rc, k))
+        return lines
+
+    def guarded_body(self):
+        """The body in a host call (see scenebridge::guarded): the thread's
+        runtime state claimed first, memory that runs out answered with the
+        failure result."""
+        fail = self.ret_fail()
+        lines = ["const platform::HostCallScope host_;",
+                 "if (!host_.claimed()) %s" % fail,
+                 "try {"]
+        lines += ["  " + line for line in self.body()]
+        lines += ["} catch (const std::bad_alloc&) {", "  %s" % fail, "}"]
         return lines
 
     def signature(self):
@@ -400,13 +410,13 @@ def main(argv):
     for unit, includes, rows in units:
         src = [HEADER]
         src += ["#include %s\n" % inc for inc in includes]
-        src.append('\n#include "%s_api.h"\n#include "wrapper_support.h"\n\n' % name)
+        src.append('\n#include <new>\n\n#include "%s_api.h"\n#include "wrapper_support.h"\n\n' % name)
         src.append("using scenebridge::WrapperException;\n\n")
         for r in rows:
             if r.kind == "custom":
                 continue
             src.append("SIM_EXPORT %s {\n" % r.prototype())
-            src += ["  %s\n" % line for line in r.body()]
+            src += ["  %s\n" % line for line in r.guarded_body()]
             src.append("}\n\n")
         write_if_changed(os.path.join(outdir, "gen_%s.cpp" % unit), "".join(src))
 

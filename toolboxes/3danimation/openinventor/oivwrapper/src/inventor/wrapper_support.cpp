@@ -67,7 +67,12 @@ std::size_t registeredBlockCount() {
 
 char* giveText(std::size_t capacity) {
   char* text = new char[capacity > 0 ? capacity : 1]();
-  registerBlock(text, &releaseText);
+  try {
+    registerBlock(text, &releaseText);
+  } catch (...) {
+    delete[] text;
+    throw;
+  }
   return text;
 }
 

@@ -8,7 +8,28 @@
 #include <string>
 #include <utility>
 
+#include "platform/host_call.h"
+
 namespace scenebridge {
+
+// Memory that runs out in an export never ends the host: every export runs
+// its body in a host call of the platform (platform/host_call.h: the calling
+// thread's runtime state claimed, the exception reserve held) and answers
+// its failure result (0, null or nothing) when the body throws
+// std::bad_alloc, or without running the body when the thread's state cannot
+// be had (its first call comes while the heap is exhausted). A raised
+// WrapperException goes on to the host as before. The generated wrappers
+// write the same steps out; hand-written ones call this.
+template <typename Body, typename Failure>
+auto guarded(Body&& body, Failure&& failure) -> decltype(body()) {
+  const platform::HostCallScope scope;
+  if (!scope.claimed()) return failure();
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failure();
+  }
+}
 
 // The bridge's exception. Constructing one writes "runtime error : ", the
 // first text, two blanks and the second text to standard error, with no line
@@ -35,6 +56,7 @@ constexpr unsigned long kWrapperExceptionCode = 0xE0574558UL;
 // with the function that releases it, so that Wrapper_delete_StringPointer
 // releases only blocks the bridge gave out, each exactly once.
 using Releaser = void (*)(void*);
+// Throws std::bad_alloc (the registry unchanged) when memory runs out.
 void registerBlock(void* block, Releaser release);
 // Removes a block from the registry; true when it was there.
 bool forgetBlock(void* block);
@@ -48,10 +70,17 @@ void releaseAs(void* block) {
   delete static_cast<T*>(block);
 }
 
-// Hands a new object to the host: registers it and returns its address.
+// Hands a new object to the host: registers it and returns its address. An
+// object that cannot be registered (no memory for the entry) is destroyed
+// again before the failure goes on.
 template <typename T>
 void* give(T* object) {
-  registerBlock(static_cast<void*>(object), &releaseAs<T>);
+  try {
+    registerBlock(static_cast<void*>(object), &releaseAs<T>);
+  } catch (...) {
+    delete object;
+    throw;
+  }
   return static_cast<void*>(object);
 }
 
@@ -68,23 +97,42 @@ void* zeroed() {
   return block;
 }
 
+// Makes a new object on zero-filled storage, not yet registered.
+template <typename T, typename... Args>
+T* construct(Args&&... args) {
+  void* block = zeroed<T>();
+  try {
+    return new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+}
+
 // Makes a new object on zero-filled storage, registers it and returns its
 // address (the create exports of value classes).
 template <typename T, typename... Args>
 void* make(Args&&... args) {
-  void* block = zeroed<T>();
-  T* object = nullptr;
+  return give(construct<T>(std::forward<Args>(args)...));
+}
+
+// A new registered object assigned from `from` (the copy exports: fields
+// are copied by assignment); registered only once the copy is whole.
+template <typename T>
+void* makeCopy(const T& from) {
+  T* object = construct<T>();
   try {
-    object = new (block) T(std::forward<Args>(args)...);
+    *object = from;
   } catch (...) {
-    ::operator delete(block);
+    delete object;
     throw;
   }
   return give(object);
 }
 
 // A new zero-terminated text block of `capacity` bytes (made empty), released
-// by the host with Wrapper_delete_StringPointer.
+// by the host with Wrapper_delete_StringPointer. Throws std::bad_alloc, with
+// nothing left allocated, when memory runs out.
 char* giveText(std::size_t capacity);
 // A registered copy of a text.
 char* giveText(const std::string& text);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,16 +58,24 @@ void* loadScene(const char* name, Read read) {
 constexpr size_t kFirstBufferSize = 1024;
 
 // The library grows its output buffer through a function without user data,
-// so each kind of buffer keeps its current size in a process-wide word.
+// so each kind of buffer keeps its current size in a process-wide word, and
+// whether a growth found no memory.
 size_t ivStringSize = 0;
 size_t binaryStreamSize = 0;
+bool growthFailed = false;
 
 void releaseBuffer(void* block) { delete[] static_cast<char*>(block); }
 
 // A new block of the new size holding the old contents (zero beyond them),
-// the size word moved on, the old block released.
+// the size word moved on, the old block released. Without memory for it,
+// null (the library stops writing; nothing may be thrown through it) and
+// the old block stays.
 void* growBuffer(void* old, size_t newSize, size_t& sizeWord) {
-  char* block = new char[newSize > 0 ? newSize : 1]();
+  char* block = new (std::nothrow) char[newSize > 0 ? newSize : 1]();
+  if (block == nullptr) {
+    growthFailed = true;
+    return nullptr;
+  }
   if (old != nullptr) std::memcpy(block, old, std::min(sizeWord, newSize));
   sizeWord = newSize;
   delete[] static_cast<char*>(old);
@@ -81,10 +90,12 @@ void* growBinaryStreamBuffer(void* old, size_t newSize) {
 
 // Writes the scene into a heap buffer that the host releases with
 // Wrapper_delete_StringPointer; the number of bytes written goes to `bytes`.
+// Throws std::bad_alloc, with nothing left allocated, when memory runs out.
 void* writeToBuffer(SoNode* node, bool binary, size_t& sizeWord, SoOutputReallocCB* grow,
                     size_t& bytes) {
   char* first = new char[kFirstBufferSize]();
   sizeWord = kFirstBufferSize;
+  growthFailed = false;
   void* buffer = first;
   bytes = 0;
   {
@@ -95,7 +106,13 @@ void* writeToBuffer(SoNode* node, bool binary, size_t& sizeWord, SoOutputRealloc
     write.apply(node);
     out.getBuffer(buffer, bytes);
   }
-  scenebridge::registerBlock(buffer, &releaseBuffer);
+  try {
+    if (growthFailed) throw std::bad_alloc();
+    scenebridge::registerBlock(buffer, &releaseBuffer);
+  } catch (...) {
+    releaseBuffer(buffer);
+    throw;
+  }
   return buffer;
 }
 
@@ -188,98 +205,135 @@ class TransformCollector {
 }  // namespace
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadIVFile(const char* a1) {
-  return loadScene<SoSeparator>(a1, [](SoInput* in) { return SoDB::readAll(in); });
+  return scenebridge::guarded(
+      [&]() -> void* {
+        return loadScene<SoSeparator>(a1, [](SoInput* in) { return SoDB::readAll(in); });
+      },
+      [] { return nullptr; });
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadVRMLFile(const char* a1) {
-  return loadScene<SoVRMLGroup>(a1, [](SoInput* in) { return SoDB::readAllVRML(in); });
+  return scenebridge::guarded(
+      [&]() -> void* {
+        return loadScene<SoVRMLGroup>(a1, [](SoInput* in) { return SoDB::readAllVRML(in); });
+      },
+      [] { return nullptr; });
 }
 
 SIM_EXPORT void CALLEE_POPS SoNodeExt_saveIVFile(SoNode* a1, const char* a2, int32_t a3) {
-  SoOutput out;
-  out.setBinary(a3 != 0);
-  SoWriteAction write(&out);
-  out.openFile(a2);
-  write.apply(a1);
-  out.closeFile();
+  scenebridge::guarded(
+      [&] {
+        SoOutput out;
+        out.setBinary(a3 != 0);
+        SoWriteAction write(&out);
+        out.openFile(a2);
+        write.apply(a1);
+        out.closeFile();
+      },
+      [] {});
 }
 
 SIM_EXPORT void CALLEE_POPS SoNodeExt_saveVRMLFile(SoNode* a1, const char* a2) {
-  SoToVRML2Action convert;
-  convert.apply(a1);
-  SoVRMLGroup* scene = convert.getVRML2SceneGraph();
-  SoOutput out;
-  out.setHeaderString("#VRML V2.0 utf8");
-  SoWriteAction write(&out);
-  out.openFile(a2);
-  write.apply(scene);
-  out.closeFile();
+  scenebridge::guarded(
+      [&] {
+        SoToVRML2Action convert;
+        convert.apply(a1);
+        SoVRMLGroup* scene = convert.getVRML2SceneGraph();
+        SoOutput out;
+        out.setHeaderString("#VRML V2.0 utf8");
+        SoWriteAction write(&out);
+        out.openFile(a2);
+        write.apply(scene);
+        out.closeFile();
+      },
+      [] {});
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_getIVString(SoNode* a1) {
-  size_t bytes = 0;
-  return writeToBuffer(a1, false, ivStringSize, &growIVStringBuffer, bytes);
+  return scenebridge::guarded(
+      [&]() -> void* {
+        size_t bytes = 0;
+        return writeToBuffer(a1, false, ivStringSize, &growIVStringBuffer, bytes);
+      },
+      [] { return nullptr; });
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_getSceneAsBinaryStream(SoNode* a1, int32_t* a2) {
-  size_t bytes = 0;
-  void* buffer = writeToBuffer(a1, true, binaryStreamSize, &growBinaryStreamBuffer, bytes);
-  if (a2 != nullptr) *a2 = static_cast<int32_t>(bytes);
-  return buffer;
+  return scenebridge::guarded(
+      [&]() -> void* {
+        size_t bytes = 0;
+        void* buffer = writeToBuffer(a1, true, binaryStreamSize, &growBinaryStreamBuffer, bytes);
+        if (a2 != nullptr) *a2 = static_cast<int32_t>(bytes);
+        return buffer;
+      },
+      [] { return nullptr; });
 }
 
 // A null block or a negative count is no valid buffer: the library would
 // read outside the block. Nor is a block without a scene header.
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadSceneFromBinaryStream(void* a1, int32_t a2) {
-  SoSeparator* root = nullptr;
-  {
-    SoInput in;
-    bool valid = a1 != nullptr && a2 >= 0 && startsWithSceneHeader(a1, static_cast<size_t>(a2));
-    if (valid) {
-      in.setBuffer(a1, static_cast<size_t>(a2));
-      valid = in.isValidBuffer();
-    }
-    if (!valid) {
-      std::fputs("not a valid buffer", stderr);
-    } else {
-      root = SoDB::readAll(&in);
-    }
-  }
-  if (root == nullptr) {
-    std::fputs("error during reading binary stream", stderr);
-    std::fflush(stderr);
-    return nullptr;
-  }
-  return root;
+  return scenebridge::guarded(
+      [&]() -> void* {
+        SoSeparator* root = nullptr;
+        {
+          SoInput in;
+          bool valid =
+              a1 != nullptr && a2 >= 0 && startsWithSceneHeader(a1, static_cast<size_t>(a2));
+          if (valid) {
+            in.setBuffer(a1, static_cast<size_t>(a2));
+            valid = in.isValidBuffer();
+          }
+          if (!valid) {
+            std::fputs("not a valid buffer", stderr);
+          } else {
+            root = SoDB::readAll(&in);
+          }
+        }
+        if (root == nullptr) {
+          std::fputs("error during reading binary stream", stderr);
+          std::fflush(stderr);
+          return nullptr;
+        }
+        return root;
+      },
+      [] { return nullptr; });
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_convertIVString(const char* a1, const char* a2,
                                                       const char* a3) {
-  if (a1 == nullptr || a2 == nullptr || a3 == nullptr) return nullptr;
-  return replaceAllSubstrings(a1, a2, a3);
+  return scenebridge::guarded(
+      [&]() -> void* {
+        if (a1 == nullptr || a2 == nullptr || a3 == nullptr) return nullptr;
+        return replaceAllSubstrings(a1, a2, a3);
+      },
+      [] { return nullptr; });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS SoNodeExt_buildTransformMatrixFromPath(SoNode* a1, SoNode* a2,
                                                                      SbMatrix* a3) {
-  if (a3 == nullptr) return 0;
-  a3->makeIdentity();
-  SoSearchAction search;
-  search.setFind(SoSearchAction::NODE);
-  search.setInterest(SoSearchAction::FIRST);
-  search.setNode(a2);
-  search.apply(a1);
-  const SoPath* path = search.getPath();
-  if (path == nullptr) return 0;
-  TransformCollector collector(*a3);
-  for (int i = 0; i + 1 < path->getLength(); ++i) {
-    SoNode* node = path->getNode(i);
-    if (!node->isOfType(SoGroup::getClassTypeId())) continue;
-    SoGroup* group = static_cast<SoGroup*>(node);
-    SoNode* next = path->getNode(i + 1);
-    for (int c = 0; c < group->getNumChildren() && group->getChild(c) != next; ++c) {
-      collector.collect(group->getChild(c));
-    }
-    collector.fold();
-  }
-  return 1;
+  return scenebridge::guarded(
+      [&]() -> int32_t {
+        if (a3 == nullptr) return 0;
+        a3->makeIdentity();
+        SoSearchAction search;
+        search.setFind(SoSearchAction::NODE);
+        search.setInterest(SoSearchAction::FIRST);
+        search.setNode(a2);
+        search.apply(a1);
+        const SoPath* path = search.getPath();
+        if (path == nullptr) return 0;
+        TransformCollector collector(*a3);
+        for (int i = 0; i + 1 < path->getLength(); ++i) {
+          SoNode* node = path->getNode(i);
+          if (!node->isOfType(SoGroup::getClassTypeId())) continue;
+          SoGroup* group = static_cast<SoGroup*>(node);
+          SoNode* next = path->getNode(i + 1);
+          for (int c = 0; c < group->getNumChildren() && group->getChild(c) != next; ++c) {
+            collector.collect(group->getChild(c));
+          }
+          collector.fold();
+        }
+        return 1;
+      },
+      [] { return 0; });
 }
