@@ -20,6 +20,8 @@
  *   prepare <n> <p> <v>  makes the text of a "conf outp" with n outputs, each
  *                        of block path p and variable name v
  *   send                 sends that text as "cmd" does
+ *   print <text>         one command as "cmd" sends it, the reply written to
+ *                        standard output (output mode 1); "print <result>"
  *   step, eval           execStepFkt, evalRightHandSide: "step null" or
  *                        "step <element 0> <element 1>"
  *   array <count>        createFloatArrayInTepoMatrix on an empty record:
@@ -189,6 +191,14 @@ static void run(char* verb, char* rest) {
       prepared = outputsCommand(count, path, name);
     }
     put(prepared != NULL ? "prepared" : "not prepared");
+    endLine();
+  } else if (strcmp(verb, "print") == 0) {
+    int32_t result;
+    setInput(handle, 3, rest);
+    setOutput(handle, 1, NULL, 0);
+    result = interp(handle);
+    put("print ");
+    putInt(result);
     endLine();
   } else if (strcmp(verb, "send") == 0) {
     if (prepared != NULL) putCommand(sendCommand(prepared));

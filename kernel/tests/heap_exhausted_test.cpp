@@ -188,6 +188,21 @@ TEST_F(HeapExhausted, StepThatFailsWhileTheHeapIsExhausted) {
                                "step 1 0\n");
 }
 
+// Replies on standard output (output mode 1) while the heap is exhausted,
+// the process's first text there: the host goes on.
+TEST_F(HeapExhausted, ReplyOnStandardOutputWhileTheHeapIsExhausted) {
+  const std::string script = loadrigReset() +
+                             "exhaust\n"
+                             "print exec info erro\n"
+                             "release\n"
+                             "cmd exec info erro\n";
+  expectTranscript(script, kResetReplies +
+                               "exhausted\n"
+                               "print 1\n"
+                               "released\n"
+                               "cmd 1 TRUE|||\n");
+}
+
 // A thread of the host whose first call comes when memory is gone cannot
 // have its runtime state: its calls fail with their failure values (a
 // command answers as one that ran out of memory, the channel is set all the

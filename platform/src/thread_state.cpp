@@ -21,13 +21,15 @@ ThreadSlot claimMark;
 // runtime's first locks): one is thrown here. The C library makes a stream's
 // lock from the heap at the stream's first use, and the Windows one ends the
 // process when it cannot: standard error, which the libraries write to when
-// a call fails ("Numeric Error!"), is used once here.
+// a call fails ("Numeric Error!"), and standard output, which takes the
+// kernel's replies in output mode 1, are used once here.
 bool prepareProcess() {
   try {
     throw 0;
   } catch (...) {
   }
   std::fflush(stderr);
+  std::fflush(stdout);
   return true;
 }
 
