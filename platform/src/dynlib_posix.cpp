@@ -3,6 +3,7 @@
 #include "thread_state.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,39 @@ LibraryHandle open(const std::string& path) {
   }
   return lib;
 }
+
+// The loader's record of the library holding `address` (with glibc, the
+// handle dlopen gives for it), or null.
+link_map* mapOf(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (address == nullptr ||
+      dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+    return nullptr;
+  return map;
+}
+
+// The texts a library's dynamic section names by tag (DT_NEEDED, DT_SONAME).
+// The loader has made the string table's address absolute where the section
+// is writable; where it is not, the address is still relative to the base.
+std::vector<const char*> dynamicTexts(const link_map* map, ElfW(Sxword) tag) {
+  std::vector<const char*> texts;
+  if (map->l_ld == nullptr) return texts;
+  const char* strings = nullptr;
+  std::vector<ElfW(Xword)> offsets;
+  for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_STRTAB) {
+      const ElfW(Addr) at = d->d_un.d_ptr;
+      strings = reinterpret_cast<const char*>(at < map->l_addr ? map->l_addr + at : at);
+    } else if (d->d_tag == tag) {
+      offsets.push_back(d->d_un.d_val);
+    }
+  }
+  if (strings != nullptr)
+    for (ElfW(Xword) offset : offsets) texts.push_back(strings + offset);
+  return texts;
+}
+
 }  // namespace
 
 void detail::claimLoadErrorText() { static_cast<void>(*static_cast<volatile char*>(lastError)); }
@@ -77,6 +111,29 @@ void freeLibrary(LibraryHandle lib) {
 }
 
 std::string lastLoadError() { return lastError; }
+
+std::vector<LibraryHandle> librariesLinking(const void* linked, const void* self) {
+  std::vector<LibraryHandle> found;
+  link_map* target = mapOf(linked);
+  if (target == nullptr) return found;
+  const link_map* own = mapOf(self);
+  // Libraries name what they need by its soname.
+  const std::vector<const char*> sonames = dynamicTexts(target, DT_SONAME);
+  std::string name = sonames.empty() ? target->l_name : sonames.front();
+  if (name.find('/') != std::string::npos) name.erase(0, name.rfind('/') + 1);
+  link_map* map = target;
+  while (map->l_prev != nullptr) map = map->l_prev;
+  for (; map != nullptr; map = map->l_next) {
+    if (map == target || map == own) continue;
+    for (const char* needed : dynamicTexts(map, DT_NEEDED)) {
+      if (name == needed) {
+        found.push_back(map);
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 void pinLibraryOf(const void* address) {
   Dl_info info{};

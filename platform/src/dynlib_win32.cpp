@@ -1,7 +1,9 @@
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/dynlib.h"
 #include "platform/image_check.h"
@@ -43,6 +45,42 @@ LibraryHandle open(const std::string& path) {
   }
   return reinterpret_cast<LibraryHandle>(lib);
 }
+
+// The module whose image holds `address` (its reference count unchanged), or
+// null.
+HMODULE moduleOf(const void* address) {
+  HMODULE module = nullptr;
+  if (address == nullptr ||
+      !GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(address), &module))
+    return nullptr;
+  return module;
+}
+
+const IMAGE_NT_HEADERS* headersOf(HMODULE module) {
+  const auto* base = reinterpret_cast<const BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+}
+
+// Whether one of the module's resolved imports lies in [begin, end): the
+// loader has written each import's address into the module's import tables.
+bool importsFrom(HMODULE module, uintptr_t begin, uintptr_t end) {
+  const auto* base = reinterpret_cast<const BYTE*>(module);
+  const IMAGE_DATA_DIRECTORY& imports =
+      headersOf(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0 || imports.Size == 0) return false;
+  for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name != 0; ++d) {
+    for (const auto* t = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+         t->u1.Function != 0; ++t) {
+      if (t->u1.Function >= begin && t->u1.Function < end) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void detail::claimLoadErrorText() { static_cast<void>(*static_cast<volatile char*>(lastError)); }
@@ -92,6 +130,33 @@ void freeLibrary(LibraryHandle lib) {
 }
 
 std::string lastLoadError() { return lastError; }
+
+std::vector<LibraryHandle> librariesLinking(const void* linked, const void* self) {
+  std::vector<LibraryHandle> found;
+  const HMODULE target = moduleOf(linked);
+  if (target == nullptr) return found;
+  const HMODULE own = moduleOf(self);
+  const auto begin = reinterpret_cast<uintptr_t>(target);
+  const uintptr_t end = begin + headersOf(target)->OptionalHeader.SizeOfImage;
+  // The process's modules (kernel32's own enumeration, no further import).
+  std::vector<HMODULE> modules(256);
+  for (;;) {
+    DWORD bytes = 0;
+    if (!K32EnumProcessModules(GetCurrentProcess(), modules.data(),
+                               static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &bytes))
+      return found;
+    if (bytes <= modules.size() * sizeof(HMODULE)) {
+      modules.resize(bytes / sizeof(HMODULE));
+      break;
+    }
+    modules.resize(bytes / sizeof(HMODULE));
+  }
+  for (HMODULE module : modules) {
+    if (module == target || module == own) continue;
+    if (importsFrom(module, begin, end)) found.push_back(module);
+  }
+  return found;
+}
 
 void pinLibraryOf(const void* address) {
   HMODULE module = nullptr;

@@ -75,15 +75,22 @@ inline void* librarySymbol(void* lib, const char* name) { return dlsym(lib, name
 
 class HostLibrary {
  public:
+  // A library at a path of its own (a copy of a deliverable elsewhere).
+  struct Path {
+    std::string value;
+  };
+
 #ifdef _WIN32
-  explicit HostLibrary(const std::string& file) : path_(libraryPath(file)) {
+  explicit HostLibrary(const std::string& file) : HostLibrary(Path{libraryPath(file)}) {}
+  explicit HostLibrary(const Path& path) : path_(path.value) {
     std::string error;
     handle_ = openLibrary(path_, error);
     if (handle_ == nullptr) throw std::runtime_error("cannot load " + path_ + ": " + error);
   }
 #else
   explicit HostLibrary(const std::string& file, int flags = RTLD_NOW | RTLD_LOCAL)
-      : path_(libraryPath(file)) {
+      : HostLibrary(Path{libraryPath(file)}, flags) {}
+  explicit HostLibrary(const Path& path, int flags = RTLD_NOW | RTLD_LOCAL) : path_(path.value) {
     std::string error;
     handle_ = openLibrary(path_, error, flags);
     if (handle_ == nullptr) throw std::runtime_error("cannot load " + path_ + ": " + error);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -32,6 +33,13 @@ void freeLibrary(LibraryHandle lib);
 
 // Text of the last loading failure of this thread ("" when none).
 std::string lastLoadError();
+
+// The libraries of the process that link the library holding `linked`
+// (Windows: take an import from it; Linux: name it among the libraries they
+// need), leaving out that library itself and the one holding `self`. The
+// handles are borrowed: good for findSymbol while those libraries stay
+// loaded, and never released. Empty when `linked` lies in no library.
+std::vector<LibraryHandle> librariesLinking(const void* linked, const void* self);
 
 // Keeps the library that contains `address` loaded until the process ends,
 // whoever releases it: for a library whose own threads run its code.

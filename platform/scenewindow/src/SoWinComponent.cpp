@@ -8,19 +8,33 @@ namespace pw = platform::window;
 
 namespace {
 
+// Made at the first use; it goes with the last component (destroyAll).
+std::map<SoWinWindow, SoWinComponent*>* byWidget = nullptr;
+
 std::map<SoWinWindow, SoWinComponent*>& componentsByWidget() {
-  static auto* map = new std::map<SoWinWindow, SoWinComponent*>;
-  return *map;
+  if (byWidget == nullptr) byWidget = new std::map<SoWinWindow, SoWinComponent*>;
+  return *byWidget;
 }
+
+// The newest component alive; each links to the one made before it.
+SoWinComponent* newestComponent = nullptr;
 
 }  // namespace
 
 SoWinComponent::SoWinComponent(SoWinWindow parent, const char* name, SbBool embed)
     : parent_(parent), embedded_(embed && parent != nullptr), name_(name != nullptr ? name : "") {
   title_ = name_;
+  olderLive_ = newestComponent;
+  if (olderLive_ != nullptr) olderLive_->newerLive_ = this;
+  newestComponent = this;
 }
 
 SoWinComponent::~SoWinComponent() {
+  if (olderLive_ != nullptr) olderLive_->newerLive_ = newerLive_;
+  if (newerLive_ != nullptr)
+    newerLive_->olderLive_ = olderLive_;
+  else
+    newestComponent = olderLive_;
   if (parentListener_ != 0) pw::removeListener(parentListener_);
   if (widget_ != nullptr) {
     componentsByWidget().erase(widget_);
@@ -110,4 +124,10 @@ SoWinComponent* SoWinComponent::getComponent(SoWinWindow window) {
   auto& map = componentsByWidget();
   auto it = map.find(window);
   return it != map.end() ? it->second : nullptr;
+}
+
+void SoWinComponent::destroyAll() {
+  while (newestComponent != nullptr) delete newestComponent;
+  delete byWidget;
+  byWidget = nullptr;
 }

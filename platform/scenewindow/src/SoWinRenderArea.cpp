@@ -27,9 +27,13 @@ SoWinRenderArea::SoWinRenderArea(SoWinWindow parent, const char* name, SbBool em
   ownManager_ = new SoSceneManager;
   manager_ = ownManager_;
   manager_->setRenderCallback(renderCallback, this);
-  manager_->getGLRenderAction()->setCacheContext(getCacheContext());
   manager_->setBackgroundColor(background_);
   if (build) buildGLWidget();
+  // The widget has its own cache context once it is built: the library keeps
+  // display lists per cache context, and contexts that share none must not
+  // share one (a scene's lists would be used, and deleted, in another
+  // widget's GL context).
+  manager_->getGLRenderAction()->setCacheContext(getCacheContext());
   manager_->setWindowSize(getSize());
   manager_->setSize(getSize());
   manager_->activate();

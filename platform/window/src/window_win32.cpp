@@ -238,10 +238,19 @@ int32_t addListener(WindowHandle window, Listener listener) {
   return id;
 }
 
+// The subclass goes with a window's last listener: a window of the host
+// outlives the library, and its messages must not come through a procedure
+// of the library once that is released.
 void removeListener(int32_t id) {
   Listeners& l = listeners();
   std::lock_guard<std::recursive_mutex> guard(l.lock);
-  l.entries.erase(id);
+  const auto it = l.entries.find(id);
+  if (it == l.entries.end()) return;
+  const WindowHandle window = it->second.window;
+  l.entries.erase(it);
+  for (const auto& [other, entry] : l.entries)
+    if (entry.window == window) return;
+  if (isWindow(window)) RemoveWindowSubclass(hwnd(window), listenerSubclass, kSubclassId);
 }
 
 bool hasDisplay() { return true; }

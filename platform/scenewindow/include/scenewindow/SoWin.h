@@ -99,6 +99,10 @@ class SoWinComponent {
   SbBool isFullScreen() const { return fullScreen_; }
   // The component whose widget is that window, or null.
   static SoWinComponent* getComponent(SoWinWindow window);
+  // Destroys every component still alive, the newest first (with their
+  // windows, GL contexts and scene managers): the library that holds the
+  // binding is being released, and nothing of it may stay behind.
+  static void destroyAll();
 
  protected:
   SoWinComponent(SoWinWindow parent, const char* name, SbBool embed);
@@ -127,6 +131,9 @@ class SoWinComponent {
   SbBool fullScreen_ = FALSE;
   int32_t parentListener_ = 0;
   int32_t widgetListener_ = 0;
+  // The components alive, in the order they were made (destroyAll).
+  SoWinComponent* olderLive_ = nullptr;
+  SoWinComponent* newerLive_ = nullptr;
 };
 
 class SoWinGLWidget : public SoWinComponent {

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,58 @@ inline std::vector<ManifestRow> readManifest() {
     rows.push_back(row);
   }
   return rows;
+}
+
+// A scene read from an Inventor text through the exports of `lib`.
+inline void* readScene(const testsupport::HostLibrary& lib, const char* text) {
+  void* in = bind<void* (*)()>(lib, "SoInput_create")();
+  bind<void (*)(void*, const void*, int32_t)>(lib, "SoInput_setBuffer")(
+      in, text, static_cast<int32_t>(std::strlen(text)));
+  void* root = bind<void* (*)(void*)>(lib, "SoDB_readAll")(in);
+  bind<void (*)(void*)>(lib, "SoInput_delete")(in);
+  return root;
+}
+
+// A red cube, unlit so that its colour is exact.
+constexpr const char* kRedCube =
+    "#Inventor V2.1 ascii\n"
+    "Separator { LightModel { model BASE_COLOR } BaseColor { rgb 1 0 0 } Cube {} }\n";
+
+// A rotation node whose rotation is the product of the bridge's engine: a
+// quarter turn about x, then one about y.
+constexpr const char* kEngineScene =
+    "#Inventor V2.1 ascii\n"
+    "Separator { Rotation { rotation = SoRotationMultEngine {"
+    " rotationA 1 0 0 1.5707963 rotationB 0 1 0 1.5707963 } . product } }\n";
+
+// Reads the engine scene through `lib` and checks that the rotation it drives
+// is the product of the two quarter turns, in that order.
+inline void expectEngineEvaluates(const testsupport::HostLibrary& lib) {
+  void* root = readScene(lib, kEngineScene);
+  ASSERT_NE(root, nullptr);
+  bind<void (*)(void*)>(lib, "SoBase_ref")(root);
+  void* rotation = bind<void* (*)(void*, int32_t)>(lib, "SoGroup_getChild")(root, 0);
+  void* field = bind<void* (*)(void*)>(lib, "SoRotation_getRotation")(rotation);
+  void* value = bind<void* (*)(void*)>(lib, "SoSFRotation_getValue")(field);
+  const auto quaternion = bind<const float* (*)(void*)>(lib, "SbRotation_getValue_Array");
+  float got[4];
+  std::memcpy(got, quaternion(value), sizeof got);
+
+  const float half = std::sqrt(0.5f);
+  auto make = bind<void* (*)(float, float, float, float)>(lib, "SbRotation_create_float");
+  auto mult = bind<void* (*)(void*, void*)>(lib, "SbRotation_mult");
+  auto release = bind<void (*)(void*)>(lib, "Wrapper_delete_StringPointer");
+  void* a = make(half, 0, 0, half);
+  void* b = make(0, half, 0, half);
+  void* ab = mult(a, b);
+  void* ba = mult(b, a);
+  float expected[4], reversed[4];
+  std::memcpy(expected, quaternion(ab), sizeof expected);
+  std::memcpy(reversed, quaternion(ba), sizeof reversed);
+  for (void* r : {a, b, ab, ba}) release(r);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], expected[i], 1e-5f) << i;
+  EXPECT_GT(std::fabs(expected[0] - reversed[0]) + std::fabs(expected[2] - reversed[2]), 0.5f);
+  bind<void (*)(void*)>(lib, "SoBase_unref")(root);
 }
 
 // SoType values are the library's 16-bit type key.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "x11_pixel.h"
+
 namespace displaytest {
 
 // Lets the display catch up: events are handled and sensors run.
@@ -28,22 +30,7 @@ inline void settle() {
 // y from the top), as red, green and blue from 0 to 255.
 inline void pixel(SoWinWindow window, int x, int y, int rgb[3]) {
   namespace pw = platform::window;
-  Display* d = pw::x11Display();
-  XImage* image = XGetImage(d, pw::x11Window(window), x, y, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  const unsigned long p = XGetPixel(image, 0, 0);
-  auto channel = [&](unsigned long mask) {
-    int shift = 0;
-    while (mask != 0 && (mask & 1) == 0) {
-      mask >>= 1;
-      ++shift;
-    }
-    return static_cast<int>((p >> shift) & mask) * 255 / static_cast<int>(mask);
-  };
-  rgb[0] = channel(image->red_mask);
-  rgb[1] = channel(image->green_mask);
-  rgb[2] = channel(image->blue_mask);
-  XDestroyImage(image);
+  x11Pixel(pw::x11Display(), pw::x11Window(window), x, y, rgb);
 }
 
 }  // namespace displaytest

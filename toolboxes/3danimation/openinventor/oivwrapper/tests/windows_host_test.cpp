@@ -272,6 +272,48 @@ TEST_F(ViewerWindows, ExaminerViewerDrawsItsSceneInItsContainer) {
   bind<Void1>("SoBase_unref")(root);
 }
 
+// Two viewers, each with a scene of its own, in GL contexts that share no
+// display lists: when one viewer goes with its scene, the other's next
+// frames still show its scene (the scene library's caches of the gone scene
+// are not deleted in the other viewer's context).
+TEST_F(ViewerWindows, AViewerThatGoesWithItsSceneLeavesTheOthersFramesWhole) {
+  struct Shown {
+    HostWindow host;
+    void* viewer = nullptr;
+    void* root = nullptr;
+    HWND area = nullptr;
+  };
+  auto show = [](Shown& s) {
+    HWND container = static_cast<HWND>(bind<void* (*)(void**, void*)>(
+        "SoWinExaminerViewer_create_widget")(&s.viewer, s.host.get()));
+    s.area = static_cast<HWND>(bind<Fn1>("SoWinFullViewer_getRenderAreaWidget")(s.viewer));
+    s.root = bridgetest::readScene(bridgetest::bridge(), bridgetest::kRedCube);
+    bind<Void1>("SoBase_ref")(s.root);
+    bind<void (*)(void*, void*)>("SoWinViewer_setSceneGraph")(s.viewer, s.root);
+    ShowWindow(container, SW_SHOW);
+    settle();
+  };
+  auto drawsItsCube = [](const Shown& s) {
+    bind<Void1>("SoWinRenderArea_render")(s.viewer);
+    settle();
+    return GetRValue(drawnPixel(s.area, 250, 210)) > 200;
+  };
+  Shown first, second;
+  show(first);
+  show(second);
+  // A few frames each, so that the scene library caches their scenes.
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_TRUE(drawsItsCube(first)) << frame;
+    EXPECT_TRUE(drawsItsCube(second)) << frame;
+  }
+  bind<Void1>("SoWinExaminerViewer_delete")(first.viewer);
+  bind<Void1>("SoBase_unref")(first.root);
+  for (int frame = 0; frame < 2; ++frame) EXPECT_TRUE(drawsItsCube(second)) << frame;
+  bind<Void1>("SoWinExaminerViewer_delete")(second.viewer);
+  bind<Void1>("SoBase_unref")(second.root);
+  quitPending();  // the containers' destruction posted them
+}
+
 // The viewer deleted from a timer while the bridge's main loop runs: the
 // loop dispatches the timer through the thread's message queue, and the
 // container's destruction posts the quit message that ends it.

@@ -2,9 +2,12 @@
 // registers its window classes under its own module, none of the released
 // copy stays registered with the system (for the host's program or for the
 // released module), and a copy loaded at another address, while the old
-// one's range is taken, shows a viewer that draws.
+// one's range is taken, shows a viewer that draws. Released with a viewer
+// still open, in each order a host may leave it in, the bridge takes its
+// windows with it, and the host's message loop goes on.
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -114,5 +117,117 @@ TEST(BridgeReleased, LeavesNoClassAndACopyElsewhereDraws) {
   lib.reset();
   VirtualFree(taken, 0, MEM_RELEASE);
 }
+
+// Faults while the host's loop dispatches: counted, and left to the
+// system's handling (which, under Wine, goes on with the next message).
+LONG faults = 0;
+LONG CALLBACK countFault(EXCEPTION_POINTERS* e) {
+  const DWORD code = e->ExceptionRecord->ExceptionCode;
+  if (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_ILLEGAL_INSTRUCTION)
+    InterlockedIncrement(&faults);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The host's message loop for `ms` milliseconds: each pass hands every
+// queued message to its window, then waits a little. False when the queue
+// never ran empty (the loop would not return).
+bool hostLoopReturns(int ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message != WM_QUIT) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+      if (Clock::now() > end + std::chrono::seconds(2)) return false;
+    }
+    if (Clock::now() > end) return true;
+    Sleep(10);
+  }
+}
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM found) {
+  reinterpret_cast<std::vector<std::string>*>(found)->push_back(bridgetest::className(window));
+  EnumChildWindows(window, collectWindow, found);
+  return TRUE;
+}
+
+// The classes of this thread's windows and all their children.
+std::vector<std::string> threadWindowClasses() {
+  std::vector<std::string> found;
+  EnumThreadWindows(GetCurrentThreadId(), collectWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+enum class LeftOpen {
+  kViewer,          // released with a viewer open, never stopped
+  kViewerStopped,   // the stop (SoWin_close) called, the viewer still open
+  kBetweenDraws,    // released between two draws, the next one queued
+};
+
+class ReleasedWithAViewerOpen : public testing::TestWithParam<LeftOpen> {};
+
+TEST_P(ReleasedWithAViewerOpen, TakesItsWindowsAndTheHostsLoopGoesOn) {
+  bridgetest::HostWindow host;
+  std::optional<HostLibrary> lib(std::in_place, "libscenebridge.so");
+  bind<Void0>(*lib, "SoWin_init")();
+  void* viewer = nullptr;
+  HWND container = static_cast<HWND>(bind<void* (*)(void**, void*)>(
+      *lib, "SoWinExaminerViewer_create_widget")(&viewer, host.get()));
+  ASSERT_NE(viewer, nullptr);
+  HWND area = static_cast<HWND>(
+      bind<void* (*)(void*)>(*lib, "SoWinFullViewer_getRenderAreaWidget")(viewer));
+  HWND hidden = static_cast<HWND>(bind<void* (*)(int32_t)>(*lib, "UbSoWinShadowWidget_getWidget")(0));
+  void* root = bridgetest::readScene(*lib, bridgetest::kRedCube);
+  bind<Void1>(*lib, "SoBase_ref")(root);
+  bind<void (*)(void*, void*)>(*lib, "SoWinViewer_setSceneGraph")(viewer, root);
+  ShowWindow(container, SW_SHOW);
+  bridgetest::settle();
+  bind<Void1>(*lib, "SoWinRenderArea_render")(viewer);
+  switch (GetParam()) {
+    case LeftOpen::kViewer:
+      break;
+    case LeftOpen::kViewerStopped:
+      bind<Void0>(*lib, "SoWin_close")();
+      break;
+    case LeftOpen::kBetweenDraws:
+      // The next draw is on its way: a new size for the viewer and a part
+      // of its window to paint again.
+      SetWindowPos(container, nullptr, 0, 0, 400, 300, SWP_NOZORDER);
+      InvalidateRect(area, nullptr, FALSE);
+      break;
+  }
+  lib.reset();  // the scene (the host's reference) goes with the library
+
+  MSG quit;
+  EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+      << "the release ends the host's loop";
+  faults = 0;
+  void* handler = AddVectoredExceptionHandler(1, countFault);
+  const bool returned = hostLoopReturns(500);
+  RemoveVectoredExceptionHandler(handler);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(faults, 0);
+  for (HWND window : {container, area, hidden}) EXPECT_FALSE(IsWindow(window));
+  for (const std::string& name : threadWindowClasses()) {
+    for (const char* ours : kBridgeClasses) EXPECT_NE(name, ours);
+  }
+  EXPECT_TRUE(IsWindow(host.get()));
+  EXPECT_TRUE(hostLoopReturns(0));  // the host's own window still takes its messages
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ReleasedWithAViewerOpen,
+                         testing::Values(LeftOpen::kViewer, LeftOpen::kViewerStopped,
+                                         LeftOpen::kBetweenDraws),
+                         [](const testing::TestParamInfo<LeftOpen>& info) {
+                           switch (info.param) {
+                             case LeftOpen::kViewer: return std::string("ViewerOpen");
+                             case LeftOpen::kViewerStopped: return std::string("StoppedViewerOpen");
+                             case LeftOpen::kBetweenDraws: return std::string("BetweenTwoDraws");
+                           }
+                           return std::string();
+                         });
 
 }  // namespace

@@ -1,13 +1,12 @@
 // Helpers of the Windows tests that show the bridge's viewers in a host's
-// window: the host's window, letting the windows catch up, what a render
-// area drew, and a scene read through the exports.
+// window: the host's window, letting the windows catch up and what a render
+// area drew.
 #pragma once
 
 #include <windows.h>
 
 #include <GL/gl.h>
 
-#include <cstring>
 #include <string>
 
 #include "bridge_host.h"
@@ -80,20 +79,5 @@ inline COLORREF drawnPixel(HWND area, int x, int y) {
   ReleaseDC(area, dc);
   return RGB(rgba[0], rgba[1], rgba[2]);
 }
-
-// A scene read from an Inventor text through the exports of `lib`.
-inline void* readScene(const testsupport::HostLibrary& lib, const char* text) {
-  void* in = bind<void* (*)()>(lib, "SoInput_create")();
-  bind<void (*)(void*, const void*, int32_t)>(lib, "SoInput_setBuffer")(
-      in, text, static_cast<int32_t>(std::strlen(text)));
-  void* root = bind<void* (*)(void*)>(lib, "SoDB_readAll")(in);
-  bind<void (*)(void*)>(lib, "SoInput_delete")(in);
-  return root;
-}
-
-// A red cube, unlit so that its colour is exact.
-constexpr const char* kRedCube =
-    "#Inventor V2.1 ascii\n"
-    "Separator { LightModel { model BASE_COLOR } BaseColor { rgb 1 0 0 } Cube {} }\n";
 
 }  // namespace bridgetest

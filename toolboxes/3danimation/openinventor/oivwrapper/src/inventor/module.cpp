@@ -2,10 +2,11 @@
 // heap blocks handed to the host.
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInteraction.h>
+#include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodekits/SoNodeKit.h>
 #include <platform/clock.h>
+#include <platform/dynlib.h>
 #include <platform/file.h>
-#include <platform/thread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,10 @@
 #include <string>
 
 #include <scenewindow/SoWin.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "extensions/engines/sorotationmultengine/SoRotationMultEngine.h"
 #include "extensions/viewer/UbSoWinExaminerViewer.h"
@@ -25,34 +30,45 @@ namespace scenebridge {
 ModuleState moduleState;
 }  // namespace scenebridge
 
-#ifdef _WIN32
-namespace {
-// The Coin DLL ships beside the bridge, is imported by it alone and goes
-// with it when the host releases the bridge. Until it is finished, Coin
-// keeps what it made for the process (its names, types and caches, the
-// thread-local storage slot of its threads), as a library that is started
-// and stopped again in one process must not: SoDB::finish gives it all
-// back. It runs after every other static object of the bridge is gone (the
-// earliest made goes last), and not while the process ends (its other
-// threads are gone, and the system takes everything back).
-struct SceneLibraryFinish {
-  SceneLibraryFinish() = default;
-  SceneLibraryFinish(const SceneLibraryFinish&) = delete;
-  SceneLibraryFinish& operator=(const SceneLibraryFinish&) = delete;
-  ~SceneLibraryFinish() {
-    if (!platform::processIsEnding()) SoDB::finish();
-  }
-};
-SceneLibraryFinish sceneLibraryFinish __attribute__((init_priority(101)));
-}  // namespace
-#endif
-
 using scenebridge::moduleState;
 namespace pw = platform::window;
 
 namespace {
 
+// The scene library and its users. The library is the process's: other
+// copies of this library loaded beside it, and components of the host that
+// use it, share it with this copy. They are found by what they link: every
+// library of the process that links the scene library (another copy of the
+// bridge, a host component) is a user of it.
+//
+// Set at this copy's first start when the scene library was started already
+// while no library of the process linked it: a component that loaded it by
+// name started it, and it stays started for that component.
+bool startedByOthers = false;
+bool startSeen = false;
+
+// An address inside the scene library: static data of it (the separator
+// class's table of fields). (The address of one of its functions would be
+// this library's import stub on Windows.)
+struct SceneLibraryData : SoSeparator {
+  static const void* address() { return SoSeparator::getFieldDataPtr(); }
+};
+const void* sceneLibraryAddress() { return SceneLibraryData::address(); }
+// An address inside this library.
+const void* ownAddress() { return reinterpret_cast<const void*>(&sceneLibraryAddress); }
+
+std::vector<platform::LibraryHandle> otherSceneLibraryUsers() {
+  return platform::librariesLinking(sceneLibraryAddress(), ownAddress());
+}
+
+void noteFirstStart() {
+  if (startSeen) return;
+  startSeen = true;
+  startedByOthers = SoDB::isInitialized() && otherSceneLibraryUsers().empty();
+}
+
 void initSceneLibraryOnce() {
+  noteFirstStart();
   if (!moduleState.sceneDatabaseReady) {
     SoDB::init();
     moduleState.sceneDatabaseReady = true;
@@ -118,19 +134,88 @@ std::string versionText() {
 
 }  // namespace
 
+// What this copy holds goes when the host releases it (not when the process
+// ends: its other threads are stopped then, and the system takes everything
+// back), whatever the host left: the host may be stopped, reloaded or fail
+// between its calls. So nothing of this copy stays behind that could call
+// into it once it is gone: no window (whose procedure would be gone while the
+// host's message loop still dispatches to it), no window class, no procedure
+// of it on a window of the host, no type or function of it registered with
+// the scene library. The scene library is finished (SoDB::finish, which gives
+// back what it made for the process) only when no other user of it is left:
+// it goes with this copy then.
+void scenebridge::releaseModule() {
+  UbSoWinExaminerViewer::setQuitOnDestroy(false);
+  SoWinComponent::destroyAll();
+  SoWin::close();
+  delete UbSoWinShadowWidget::instance();  // clears moduleState.shadowWidget
+  UbSoWinExaminerViewer::releaseContainerClass();
+  moduleState = ModuleState{};
+
+  const std::vector<platform::LibraryHandle> users = otherSceneLibraryUsers();
+  // The engine type made this copy's engines: another copy of the bridge
+  // takes it over (its own registration export makes the type make its
+  // engines); else the type goes.
+  SoRotationMultEngine::releaseClass([&] {
+    for (platform::LibraryHandle user : users) {
+      auto* take = reinterpret_cast<void(CALLEE_POPS*)()>(
+          platform::findSymbol(user, "SoRotationMultEngine_init"));
+      if (take != nullptr) {
+        take();
+        return;
+      }
+    }
+  });
+  if (users.empty() && !startedByOthers) SoDB::finish();
+  scenebridge::releaseRegistry();
+  startSeen = false;
+  startedByOthers = false;
+}
+
+#ifdef _WIN32
+// Called by the runtime's start code before the static objects of the
+// library are destroyed. A null reserved word tells a release by the host
+// (FreeLibrary) from the end of the process.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) scenebridge::releaseModule();
+  return TRUE;
+}
+#else
+namespace {
+// When the host releases the library (dlclose), its destructor functions run
+// before its static objects are destroyed; when the process ends, the exit
+// handlers destroy the static objects first, and the process's other
+// threads still run.
+bool staticObjectsGone = false;
+struct StaticObjectsWatch {
+  StaticObjectsWatch() = default;
+  StaticObjectsWatch(const StaticObjectsWatch&) = delete;
+  StaticObjectsWatch& operator=(const StaticObjectsWatch&) = delete;
+  ~StaticObjectsWatch() { staticObjectsGone = true; }
+} staticObjectsWatch;
+
+__attribute__((destructor)) void releaseAtUnload() {
+  if (!staticObjectsGone) scenebridge::releaseModule();
+}
+}  // namespace
+#endif
+
 // The flags are set before the library is called, so a later start through
 // the window binding does not call these library inits again.
 SIM_EXPORT void CALLEE_POPS SoDB_init(void) {
+  noteFirstStart();
   moduleState.sceneDatabaseReady = true;
   SoDB::init();
 }
 
 SIM_EXPORT void CALLEE_POPS SoNodeKit_init(void) {
+  noteFirstStart();
   moduleState.nodeKitsReady = true;
   SoNodeKit::init();
 }
 
 SIM_EXPORT void CALLEE_POPS SoInteraction_init(void) {
+  noteFirstStart();
   moduleState.sceneDatabaseReady = true;
   moduleState.nodeKitsReady = true;
   moduleState.interactionReady = true;

@@ -17,4 +17,8 @@ struct ModuleState {
 
 extern ModuleState moduleState;
 
+// Gives back everything this copy of the library holds of the window system
+// and the scene library, when the host releases it (module.cpp).
+void releaseModule();
+
 }  // namespace scenebridge

@@ -24,9 +24,13 @@ struct Registry {
   std::unordered_map<void*, Releaser> blocks;
 };
 
+// Never destroyed while the library is loaded (exports may run at exit); it
+// goes when the host releases the library.
+Registry* registryInstance = nullptr;
+
 Registry& registry() {
-  static Registry* r = new Registry;  // never destroyed: exports may run at exit
-  return *r;
+  if (registryInstance == nullptr) registryInstance = new Registry;
+  return *registryInstance;
 }
 
 void releaseText(void* block) { delete[] static_cast<char*>(block); }
@@ -57,6 +61,11 @@ bool releaseBlock(void* block) {
   }
   release(block);
   return true;
+}
+
+void releaseRegistry() {
+  delete registryInstance;
+  registryInstance = nullptr;
 }
 
 std::size_t registeredBlockCount() {

@@ -64,6 +64,9 @@ bool forgetBlock(void* block);
 bool releaseBlock(void* block);
 // Number of registered blocks (tests).
 std::size_t registeredBlockCount();
+// The library is being released: the registry goes (the blocks the host has
+// not released are the host's).
+void releaseRegistry();
 
 template <typename T>
 void releaseAs(void* block) {

@@ -11,6 +11,8 @@ bool containerClassRegistered = false;
 // Container creations not yet matched by a container that a viewer's
 // destructor destroyed; the class goes when this drops to 0.
 int32_t containerCreations = 0;
+// Clear while the library is being released.
+bool quitOnDestroy = true;
 
 // Close request: destroy the container. Destroyed: end a running main loop.
 intptr_t CALLEE_POPS containerProcedure(SoWinWindow window, uint32_t message,
@@ -20,7 +22,7 @@ intptr_t CALLEE_POPS containerProcedure(SoWinWindow window, uint32_t message,
       scenebridge::destroyWindowChecked(window);
       return 0;
     case pw::kMsgDestroy:
-      pw::postQuitMessage(0);
+      if (quitOnDestroy) pw::postQuitMessage(0);
       return 0;
     default:
       return pw::defaultWindowProcedure(window, message, wParam, lParam);
@@ -82,6 +84,8 @@ void UbSoWinExaminerViewer::releaseContainerClass() {
   containerClassRegistered = false;
   containerCreations = 0;
 }
+
+void UbSoWinExaminerViewer::setQuitOnDestroy(bool post) { quitOnDestroy = post; }
 
 int32_t UbSoWinExaminerViewer::containerCount() { return containerCreations; }
 

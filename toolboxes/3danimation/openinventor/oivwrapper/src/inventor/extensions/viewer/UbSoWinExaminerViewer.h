@@ -23,6 +23,11 @@ class UbSoWinExaminerViewer : public SoWinExaminerViewer {
   // binding is not running.
   static void releaseContainerClass();
 
+  // Whether a container's destruction posts the quit message (it does, but
+  // not for the containers that go when the library is released: the host
+  // deleted no viewer then, and its own message loop must go on).
+  static void setQuitOnDestroy(bool post);
+
   // Class-wide container state (tests).
   static int32_t containerCount();
   static bool isContainerClassRegistered();

@@ -6,6 +6,8 @@
 #include <Inventor/engines/SoSubEngine.h>
 #include <Inventor/fields/SoSFRotation.h>
 
+#include <functional>
+
 class SoRotationMultEngine : public SoEngine {
   SO_ENGINE_HEADER(SoRotationMultEngine);
 
@@ -17,10 +19,16 @@ class SoRotationMultEngine : public SoEngine {
   SoRotationMultEngine();
 
   // Registers the class with the type system unless it is registered
-  // already; does nothing while the engine base class is not registered.
+  // already, and makes the type make this copy's engines; does nothing while
+  // the engine base class is not registered.
   static void initClass();
-  // True once the class has been registered; stays true for the process.
+  // True once the class has been registered; stays true until the library
+  // is released.
   static bool isReady();
+  // The library is being released: when the type makes this copy's engines,
+  // `handOver` may have another copy of the library take it; otherwise the
+  // type goes. The class's tables go, and the class is unregistered.
+  static void releaseClass(const std::function<void()>& handOver);
 
  protected:
   ~SoRotationMultEngine() override;
