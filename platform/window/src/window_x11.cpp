@@ -2,6 +2,9 @@
 // geometry, parent, listeners); while a display is open it also has an X
 // window. The table is guarded by one recursive lock, held across window
 // procedures and listeners so that they may call back into the layer.
+//
+// The display connection is the layer's own: its errors are taken on that
+// connection alone (the process's X error handler is never changed).
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -17,6 +20,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+// Xlib's interface for extensions (per-connection error hooks), after the
+// standard headers: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#include <X11/extensions/shmproto.h>
+#undef min
+#undef max
 
 namespace platform::window {
 namespace {
@@ -49,6 +59,7 @@ struct Registry {
   Display* display = nullptr;
   Atom wmProtocols = 0;
   Atom wmDeleteWindow = 0;
+  int sharedMemoryRequest = -1;  // major opcode of MIT-SHM on the display, -1 without
 };
 
 Registry& registry() {
@@ -62,14 +73,26 @@ thread_local int32_t threadQuitCode = 0;
 
 int displayErrors = 0;
 
-// Errors of the display are recorded, never fatal: a window that vanished
-// under a request must not end the host's process.
-int recordDisplayError(Display*, XErrorEvent* event) {
+// Errors of the layer's display are recorded, never fatal: a window that
+// vanished under a request must not end the host's process. They are taken
+// on the connection itself, as Xlib unpacks each error and before it calls
+// the process's handler, so that handler (the host's, Xlib's default, or
+// one that another library sets for a while) stays what its owner made it,
+// and errors of the host's own connections reach it as they always do.
+// One error goes on: a failed shared-memory attach, which the GL driver
+// provokes on purpose under a handler of its own to learn whether the
+// server can share memory with the process (it cannot on a remote display
+// or from another IPC namespace), and draws through plain images if not.
+Bool recordDisplayError(Display*, XErrorEvent* event, xError*) {
+  const Registry& r = registry();
+  if (r.sharedMemoryRequest >= 0 && event->request_code == r.sharedMemoryRequest &&
+      event->minor_code == X_ShmAttach)
+    return True;
   ++displayErrors;
   threadLastError = (event->error_code == BadWindow || event->error_code == BadDrawable)
                         ? kInvalidWindowHandle
                         : kInvalidParameter;
-  return 0;
+  return False;
 }
 
 Display* openDisplayLocked(Registry& r) {
@@ -79,7 +102,11 @@ Display* openDisplayLocked(Registry& r) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   r.display = XOpenDisplay(nullptr);
   if (r.display != nullptr) {
-    XSetErrorHandler(recordDisplayError);
+    // Every error code, those of extensions included (0 is no error).
+    for (int code = 1; code < 256; ++code) XESetWireToError(r.display, code, recordDisplayError);
+    int event = 0, error = 0;
+    if (!XQueryExtension(r.display, "MIT-SHM", &r.sharedMemoryRequest, &event, &error))
+      r.sharedMemoryRequest = -1;
     r.wmProtocols = XInternAtom(r.display, "WM_PROTOCOLS", False);
     r.wmDeleteWindow = XInternAtom(r.display, "WM_DELETE_WINDOW", False);
   }
