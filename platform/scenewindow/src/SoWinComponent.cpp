@@ -1,5 +1,7 @@
 // Components: a widget window inside a parent window (embedded), or a
 // top-level shell of its own; the widget follows the parent's size.
+#include <platform/lasting.h>
+
 #include <scenewindow/SoWin.h>
 
 #include <map>
@@ -8,10 +10,10 @@ namespace pw = platform::window;
 
 namespace {
 
-std::map<SoWinWindow, SoWinComponent*>& componentsByWidget() {
-  static auto* map = new std::map<SoWinWindow, SoWinComponent*>;
-  return *map;
-}
+// Empty again once every component's widget is gone.
+struct ComponentMap : std::map<SoWinWindow, SoWinComponent*> {};
+
+ComponentMap& componentsByWidget() { return platform::lastingObject<ComponentMap>(); }
 
 }  // namespace
 

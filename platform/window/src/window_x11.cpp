@@ -4,11 +4,13 @@
 // procedures and listeners so that they may call back into the layer.
 //
 // The display connection is the layer's own: its errors are taken on that
-// connection alone (the process's X error handler is never changed).
+// connection alone (the process's X error handler is never changed), and it
+// is closed when the module that holds the layer is released.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <platform/lasting.h>
 #include <platform/window.h>
 #include <platform/window_x11.h>
 
@@ -62,10 +64,9 @@ struct Registry {
   int sharedMemoryRequest = -1;  // major opcode of MIT-SHM on the display, -1 without
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;  // outlives every caller, also at exit
-  return *r;
-}
+// What it holds on the heap goes when the module is released
+// (releaseDisplay below).
+Registry& registry() { return lastingObject<Registry>(); }
 
 thread_local uint32_t threadLastError = 0;
 thread_local bool threadQuitPending = false;
@@ -524,5 +525,35 @@ std::string errorMessage(uint32_t code) {
     default: return "";
   }
 }
+
+namespace {
+
+// The module that holds the layer is released (or the process ends): what
+// the layer took goes back. Windows still open (a host that released the
+// module with a viewer open) are destroyed first, as destroyWindow does, so
+// that the code living in them gives back what it made on the display (GL
+// contexts) while the connection is still open. Then the connection is
+// closed, which also ends what the GL driver keeps for it (its screen and
+// threads), and the table is emptied. Later calls find no display and no
+// window, as without a display.
+void releaseDisplay() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  std::vector<WindowHandle> topLevel;
+  for (const auto& [handle, w] : r.windows)
+    if (w->info.parent == nullptr && !w->destroying) topLevel.push_back(handle);
+  for (WindowHandle w : topLevel) destroyWindow(w);
+  if (r.display != nullptr) {
+    XCloseDisplay(r.display);
+    r.display = nullptr;
+  }
+  r.windows.clear();
+  r.byXWindow.clear();
+  r.listeners.clear();
+  r.classes.clear();
+}
+OnRelease displayRelease(releaseDisplay);
+
+}  // namespace
 
 }  // namespace platform::window

@@ -1,5 +1,7 @@
 #include "wrapper_support.h"
 
+#include <platform/lasting.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,10 +26,16 @@ struct Registry {
   std::unordered_map<void*, Releaser> blocks;
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;  // never destroyed: exports may run at exit
-  return *r;
-}
+// Never destroyed: exports may run at exit.
+Registry& registry() { return platform::lastingObject<Registry>(); }
+
+// When the library is released, the registry's own storage goes with it;
+// blocks the host still holds stay its own.
+platform::OnRelease registryRelease([] {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  decltype(r.blocks)().swap(r.blocks);
+});
 
 void releaseText(void* block) { delete[] static_cast<char*>(block); }
 
