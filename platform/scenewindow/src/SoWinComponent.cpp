@@ -1,5 +1,7 @@
 // Components: a widget window inside a parent window (embedded), or a
 // top-level shell of its own; the widget follows the parent's size.
+#include <platform/lasting.h>
+
 #include <scenewindow/SoWin.h>
 
 #include <map>
@@ -8,13 +10,10 @@ namespace pw = platform::window;
 
 namespace {
 
-// Made at the first use; it goes with the last component (destroyAll).
-std::map<SoWinWindow, SoWinComponent*>* byWidget = nullptr;
+// Empty again once every component's widget is gone.
+struct ComponentMap : std::map<SoWinWindow, SoWinComponent*> {};
 
-std::map<SoWinWindow, SoWinComponent*>& componentsByWidget() {
-  if (byWidget == nullptr) byWidget = new std::map<SoWinWindow, SoWinComponent*>;
-  return *byWidget;
-}
+ComponentMap& componentsByWidget() { return platform::lastingObject<ComponentMap>(); }
 
 // The newest component alive; each links to the one made before it.
 SoWinComponent* newestComponent = nullptr;
@@ -128,6 +127,4 @@ SoWinComponent* SoWinComponent::getComponent(SoWinWindow window) {
 
 void SoWinComponent::destroyAll() {
   while (newestComponent != nullptr) delete newestComponent;
-  delete byWidget;
-  byWidget = nullptr;
 }

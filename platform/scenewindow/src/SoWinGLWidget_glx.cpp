@@ -5,13 +5,58 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <Inventor/misc/SoContextHandler.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <platform/window_x11.h>
 
 #include <scenewindow/SoWin.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace pw = platform::window;
 
 namespace {
+
+// The GL libraries stay loaded for the rest of the process once a widget
+// has made a context: the GL library the module links and every library
+// that making the first context brought in (the vendor's GLX library, the
+// driver and the libraries it links). They take static thread-local
+// storage, which the system gives back only in part when they are unloaded,
+// so loaded and unloaded again with every load of the module they would
+// exhaust it (after about two hundred loads) and no context could be made;
+// and the driver keeps a few blocks past each display connection, which an
+// unloaded driver would leave lost. What the driver keeps for a connection
+// (its screen, with its threads) still goes with the connection.
+bool glLibrariesHeld = false;
+
+// The file names of the libraries the process has loaded.
+std::vector<std::string> loadedLibraries() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+void keepLoaded(const char* file) {
+  if (void* lib = dlopen(file, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(lib);
+}
+
+void holdGLLibraries(const std::vector<std::string>& loadedBefore) {
+  glLibrariesHeld = true;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&glXCreateContext), &info) != 0 && info.dli_fname != nullptr)
+    keepLoaded(info.dli_fname);
+  for (const std::string& name : loadedLibraries())
+    if (std::find(loadedBefore.begin(), loadedBefore.end(), name) == loadedBefore.end())
+      keepLoaded(name.c_str());
+}
 
 XVisualInfo* chooseVisual(Display* d, int modes) {
   std::vector<int> attributes = {GLX_RGBA, GLX_RED_SIZE, 1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1};
@@ -34,6 +79,8 @@ SoWinGLWidget::~SoWinGLWidget() {
 void SoWinGLWidget::buildGLWidget() {
   const WindowPlan plan = planWidgetWindow(nullptr);  // events come through a listener
   Display* d = pw::x11Display();
+  const std::vector<std::string> loadedBefore =
+      d != nullptr && !glLibrariesHeld ? loadedLibraries() : std::vector<std::string>();
   XVisualInfo* vi = d != nullptr ? chooseVisual(d, glModes_) : nullptr;
   surface_ = vi;
   SoWinWindow widget = pw::createWindowWithVisual(
@@ -41,6 +88,7 @@ void SoWinGLWidget::buildGLWidget() {
       vi != nullptr ? vi->visual : nullptr, vi != nullptr ? vi->depth : 0);
   if (vi != nullptr && widget != nullptr)
     context_ = glXCreateContext(d, vi, nullptr, True);
+  if (context_ != nullptr && !glLibrariesHeld) holdGLLibraries(loadedBefore);
   setBaseWidget(widget);
   if (widget != nullptr) {
     pw::addListener(widget, [this](SoWinWindow, const pw::Notification& n) {
@@ -84,9 +132,12 @@ void SoWinGLWidget::widgetDestroyed() { releaseContext(); }
 
 void SoWinGLWidget::releaseContext() {
   if (context_ == nullptr) return;
-  Display* d = pw::x11Display();
-  if (makeCurrent()) SoContextHandler::destructingContext(cacheContext_);
-  glXMakeCurrent(d, None, nullptr);
-  glXDestroyContext(d, static_cast<GLXContext>(context_));
+  // Without the display (closed when the module is released) the context
+  // went with it.
+  if (Display* d = pw::x11Display()) {
+    if (makeCurrent()) SoContextHandler::destructingContext(cacheContext_);
+    glXMakeCurrent(d, None, nullptr);
+    glXDestroyContext(d, static_cast<GLXContext>(context_));
+  }
   context_ = nullptr;
 }

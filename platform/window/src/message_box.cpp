@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include <platform/lasting.h>
 #include <platform/window.h>
 
 #include <cstdio>
@@ -17,10 +18,14 @@ struct Sink {
   std::vector<MessageBoxRecord> shown;
 };
 
-Sink& sink() {
-  static Sink* s = new Sink;
-  return *s;
-}
+Sink& sink() { return lastingObject<Sink>(); }
+
+// The records go with the module that holds the layer.
+OnRelease sinkRelease([] {
+  Sink& s = sink();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::vector<MessageBoxRecord>().swap(s.shown);
+});
 
 }  // namespace
 

@@ -2,10 +2,15 @@
 // geometry, parent, listeners); while a display is open it also has an X
 // window. The table is guarded by one recursive lock, held across window
 // procedures and listeners so that they may call back into the layer.
+//
+// The display connection is the layer's own: its errors are taken on that
+// connection alone (the process's X error handler is never changed), and it
+// is closed when the module that holds the layer is released.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <platform/lasting.h>
 #include <platform/window.h>
 #include <platform/window_x11.h>
 
@@ -17,6 +22,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+// Xlib's interface for extensions (per-connection error hooks), after the
+// standard headers: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#include <X11/extensions/shmproto.h>
+#undef min
+#undef max
 
 namespace platform::window {
 namespace {
@@ -49,12 +61,12 @@ struct Registry {
   Display* display = nullptr;
   Atom wmProtocols = 0;
   Atom wmDeleteWindow = 0;
+  int sharedMemoryRequest = -1;  // major opcode of MIT-SHM on the display, -1 without
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;  // outlives every caller, also at exit
-  return *r;
-}
+// What it holds on the heap goes when the module is released
+// (releaseDisplay below).
+Registry& registry() { return lastingObject<Registry>(); }
 
 thread_local uint32_t threadLastError = 0;
 thread_local bool threadQuitPending = false;
@@ -62,14 +74,26 @@ thread_local int32_t threadQuitCode = 0;
 
 int displayErrors = 0;
 
-// Errors of the display are recorded, never fatal: a window that vanished
-// under a request must not end the host's process.
-int recordDisplayError(Display*, XErrorEvent* event) {
+// Errors of the layer's display are recorded, never fatal: a window that
+// vanished under a request must not end the host's process. They are taken
+// on the connection itself, as Xlib unpacks each error and before it calls
+// the process's handler, so that handler (the host's, Xlib's default, or
+// one that another library sets for a while) stays what its owner made it,
+// and errors of the host's own connections reach it as they always do.
+// One error goes on: a failed shared-memory attach, which the GL driver
+// provokes on purpose under a handler of its own to learn whether the
+// server can share memory with the process (it cannot on a remote display
+// or from another IPC namespace), and draws through plain images if not.
+Bool recordDisplayError(Display*, XErrorEvent* event, xError*) {
+  const Registry& r = registry();
+  if (r.sharedMemoryRequest >= 0 && event->request_code == r.sharedMemoryRequest &&
+      event->minor_code == X_ShmAttach)
+    return True;
   ++displayErrors;
   threadLastError = (event->error_code == BadWindow || event->error_code == BadDrawable)
                         ? kInvalidWindowHandle
                         : kInvalidParameter;
-  return 0;
+  return False;
 }
 
 Display* openDisplayLocked(Registry& r) {
@@ -79,7 +103,11 @@ Display* openDisplayLocked(Registry& r) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   r.display = XOpenDisplay(nullptr);
   if (r.display != nullptr) {
-    XSetErrorHandler(recordDisplayError);
+    // Every error code, those of extensions included (0 is no error).
+    for (int code = 1; code < 256; ++code) XESetWireToError(r.display, code, recordDisplayError);
+    int event = 0, error = 0;
+    if (!XQueryExtension(r.display, "MIT-SHM", &r.sharedMemoryRequest, &event, &error))
+      r.sharedMemoryRequest = -1;
     r.wmProtocols = XInternAtom(r.display, "WM_PROTOCOLS", False);
     r.wmDeleteWindow = XInternAtom(r.display, "WM_DELETE_WINDOW", False);
   }
@@ -497,5 +525,35 @@ std::string errorMessage(uint32_t code) {
     default: return "";
   }
 }
+
+namespace {
+
+// The module that holds the layer is released (or the process ends): what
+// the layer took goes back. Windows still open (a host that released the
+// module with a viewer open) are destroyed first, as destroyWindow does, so
+// that the code living in them gives back what it made on the display (GL
+// contexts) while the connection is still open. Then the connection is
+// closed, which also ends what the GL driver keeps for it (its screen and
+// threads), and the table is emptied. Later calls find no display and no
+// window, as without a display.
+void releaseDisplay() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> guard(r.lock);
+  std::vector<WindowHandle> topLevel;
+  for (const auto& [handle, w] : r.windows)
+    if (w->info.parent == nullptr && !w->destroying) topLevel.push_back(handle);
+  for (WindowHandle w : topLevel) destroyWindow(w);
+  if (r.display != nullptr) {
+    XCloseDisplay(r.display);
+    r.display = nullptr;
+  }
+  r.windows.clear();
+  r.byXWindow.clear();
+  r.listeners.clear();
+  r.classes.clear();
+}
+OnRelease displayRelease(releaseDisplay);
+
+}  // namespace
 
 }  // namespace platform::window

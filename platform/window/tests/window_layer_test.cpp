@@ -5,6 +5,10 @@
 // X11 after the test framework: Xlib defines macros (None, Bool) it uses.
 #include <platform/window.h>
 #include <platform/window_x11.h>
+// The shared-memory extension, after Xlib.
+#include <X11/Xproto.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shmproto.h>
 
 #include <string>
 #include <thread>
@@ -214,6 +218,56 @@ TEST_F(DisplayWindows, DisplayErrorsAreRecordedNotFatal) {
   EXPECT_GE(pw::takeDisplayErrorCount(), 1);
   EXPECT_EQ(pw::lastError(), pw::kInvalidWindowHandle);
   EXPECT_EQ(pw::takeDisplayErrorCount(), 0);
+}
+
+int processHandlerHeard = 0;
+XErrorEvent processHandlerLast{};
+
+int processHandler(Display*, XErrorEvent* event) {
+  ++processHandlerHeard;
+  processHandlerLast = *event;
+  return 0;
+}
+
+// The layer takes the errors of its own connection alone and leaves the
+// process's handler to whoever sets it: that handler hears the errors of
+// the process's other connections, and the failed shared-memory attach
+// that the GL driver provokes on the layer's connection under a handler of
+// its own, to learn whether it may draw through shared memory.
+TEST_F(DisplayWindows, ProcessHandlerStaysItsOwnersAndHearsOtherConnections) {
+  constexpr ::Window kNoWindow = 0x7fffff01;
+  Display* layer = pw::x11Display();
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const XErrorHandler before = XSetErrorHandler(processHandler);
+  processHandlerHeard = 0;
+  pw::takeDisplayErrorCount();
+
+  XDestroyWindow(layer, kNoWindow);
+  EXPECT_EQ(pw::takeDisplayErrorCount(), 1);
+  EXPECT_EQ(processHandlerHeard, 0);
+
+  XMapWindow(other, kNoWindow);
+  XSync(other, False);
+  EXPECT_EQ(processHandlerHeard, 1);
+  EXPECT_EQ(processHandlerLast.display, other);
+  EXPECT_EQ(processHandlerLast.error_code, BadWindow);
+  EXPECT_EQ(pw::takeDisplayErrorCount(), 0);
+
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  if (XShmQueryVersion(layer, &major, &minor, &pixmaps)) {
+    XShmSegmentInfo segment{};
+    segment.shmid = -1;  // no such segment
+    XShmAttach(layer, &segment);
+    XSync(layer, False);
+    EXPECT_EQ(processHandlerHeard, 2);
+    EXPECT_EQ(processHandlerLast.display, layer);
+    EXPECT_EQ(processHandlerLast.minor_code, X_ShmAttach);
+    EXPECT_EQ(pw::takeDisplayErrorCount(), 0);
+  }
+  XSetErrorHandler(before);
+  XCloseDisplay(other);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "wrapper_support.h"
 
+#include <platform/lasting.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,14 +26,10 @@ struct Registry {
   std::unordered_map<void*, Releaser> blocks;
 };
 
-// Never destroyed while the library is loaded (exports may run at exit); it
-// goes when the host releases the library.
-Registry* registryInstance = nullptr;
-
-Registry& registry() {
-  if (registryInstance == nullptr) registryInstance = new Registry;
-  return *registryInstance;
-}
+// Never destroyed: exports may run at exit. It lies in the library's own
+// storage; what it holds on the heap goes when the host releases the
+// library (releaseRegistry).
+Registry& registry() { return platform::lastingObject<Registry>(); }
 
 void releaseText(void* block) { delete[] static_cast<char*>(block); }
 
@@ -64,8 +62,10 @@ bool releaseBlock(void* block) {
 }
 
 void releaseRegistry() {
-  delete registryInstance;
-  registryInstance = nullptr;
+  // Blocks the host still holds stay its own.
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  decltype(r.blocks)().swap(r.blocks);
 }
 
 std::size_t registeredBlockCount() {

@@ -1,0 +1,110 @@
+// The bridge loaded, used and released again and again in one process, as
+// a host that is stopped and started over does (Linux): every load draws,
+// and a release gives back what the load, the start and the viewer took
+// (the display connection, the GL driver's threads, descriptors). The heap
+// a cycle leaves is measured and reported ("heap_bytes_per_cycle"): what
+// stays is the scene library's own.
+#include <gtest/gtest.h>
+// X11 after the test framework: Xlib defines macros (None, Bool) it uses.
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <string>
+
+#include "drawing_session.h"
+
+namespace {
+
+// What a cycle could leave behind in the process.
+struct ProcessCounts {
+  int descriptors = 0;
+  int threads = 0;
+  int mappings = 0;
+  long heapBytes = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProcessCounts& c) {
+  return out << c.descriptors << " descriptors, " << c.threads << " threads, " << c.mappings
+             << " mappings, " << c.heapBytes << " heap bytes";
+}
+
+int entries(const char* folder) {
+  int n = 0;
+  if (DIR* dir = opendir(folder)) {
+    while (const dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+ProcessCounts countNow() {
+  ProcessCounts c;
+  c.descriptors = entries("/proc/self/fd");
+  c.threads = entries("/proc/self/task");
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) ++c.mappings;
+  const struct mallinfo2 heap = mallinfo2();
+  c.heapBytes = static_cast<long>(heap.uordblks + heap.hblkhd);
+  return c;
+}
+
+// A thousand cycles, past the point where a connection per cycle exhausts
+// the X server's clients (255) and where the GL libraries, loaded anew each
+// cycle, exhaust the process's static thread-local storage (about 200);
+// fewer where SCENEBRIDGE_RELOAD_CYCLES says so (the sanitizer build, where
+// a cycle takes about three times as long). The first cycles take what
+// stays for the process (the GL libraries that the bridge keeps loaded, the
+// test's own first allocations); from then on the counts are checked every
+// 50 cycles, so that a leak is caught early.
+TEST(ReloadCycles, EveryCycleDrawsAndGivesBackWhatItTook) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no display";
+  const char* setting = std::getenv("SCENEBRIDGE_RELOAD_CYCLES");
+  const int cycles = setting != nullptr ? std::atoi(setting) : 1000;
+  // The host's own connection, as a host with windows of its own has one
+  // (it also keeps the X server from starting over between cycles).
+  Display* own = bridgetest::openOwnDisplay();
+  ASSERT_NE(own, nullptr);
+  const std::string path = testsupport::libraryPath("libscenebridge.so");
+
+  constexpr int kWarmUp = 10;
+  constexpr int kCheckEvery = 50;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_GT(cycles, kWarmUp + kCheckEvery);
+  ProcessCounts before;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    {
+      const bridgetest::LoadedBridge bridge(path);
+      const bridgetest::Frame frame = bridgetest::drawRedCube(bridge);
+      ASSERT_TRUE(frame.showsRedCubeOnBlack()) << "cycle " << cycle << ": " << describe(frame);
+    }
+    if (cycle + 1 == kWarmUp) before = countNow();
+    if (cycle + 1 > kWarmUp && (cycle + 1 - kWarmUp) % kCheckEvery == 0) {
+      const ProcessCounts now = countNow();
+      ASSERT_EQ(now.descriptors, before.descriptors)
+          << "after cycle " << cycle << "\nbefore: " << before << "\nnow: " << now;
+      ASSERT_EQ(now.threads, before.threads)
+          << "after cycle " << cycle << "\nbefore: " << before << "\nnow: " << now;
+    }
+  }
+  const ProcessCounts after = countNow();
+  EXPECT_EQ(after.descriptors, before.descriptors) << "before: " << before << "\nafter: " << after;
+  EXPECT_EQ(after.threads, before.threads) << "before: " << before << "\nafter: " << after;
+  const long perCycle = (after.heapBytes - before.heapBytes) / (cycles - kWarmUp);
+  RecordProperty("heap_bytes_per_cycle", static_cast<int>(perCycle));
+  RecordProperty("mappings_added", after.mappings - before.mappings);
+  std::cout << cycles << " cycles in "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+            << " s; after cycle " << kWarmUp << ": " << before << "; at the end: " << after
+            << "; heap per cycle: " << perCycle << " bytes\n";
+  XCloseDisplay(own);
+}
+
+}  // namespace
