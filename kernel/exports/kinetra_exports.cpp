@@ -6,27 +6,27 @@
 // the table has a lock of its own, so they never wait for a running worker.
 //
 // No exception leaves an export: every export runs its body through hostCall
-// (hostcall.h), which turns anything thrown into the export's failure value.
-// A thread whose runtime state cannot be had (its first call came when memory
-// was gone) gets the failure value without the body running, except from the
-// channel exports, which take no memory and throw nothing, and a command,
-// which answers as one that ran out of memory does.
+// (platform/host_call.h), which turns anything thrown into the export's
+// failure value. A thread whose runtime state cannot be had (its first call
+// came when memory was gone) gets the failure value without the body
+// running, except from the channel exports, which take no memory and throw
+// nothing, and a command, which answers as one that ran out of memory does.
 #include <cstdint>
 
 #include "channel.h"
 #include "fpmask.h"
-#include "hostcall.h"
 #include "interpreter.h"
 #include "kernellock.h"
 #include "linearisation.h"
 #include "platform/export.h"
+#include "platform/host_call.h"
 #include "replies.h"
 #include "runcontrol.h"
 #include "simulator.h"
 
-using kinetra::hostCall;
 using kinetra::Simulator;
 using kinetra::TepoMatrix;
+using platform::hostCall;
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "configuration.h"
 #include "errortext.h"
-#include "exceptionreserve.h"
 #include "integrator.h"
 #include "kernellock.h"
 #include "modelhost.h"
+#include "platform/host_call.h"
 #include "recording.h"
 #include "replies.h"
 #include "simulator.h"
@@ -229,7 +229,7 @@ std::int32_t guardedOutputStep(Simulator& sim,
   } catch (...) {
     failForMemory(sim, true);
   }
-  holdExceptionReserve();  // for the worker's next step
+  platform::holdExceptionReserve();  // for the worker's next step
   return result;
 }
 

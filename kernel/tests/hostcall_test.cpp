@@ -2,8 +2,6 @@
 // throws (memory that ran out, a failure of the runtime's locks, anything a
 // plug-in's code throws), the export returns its failure value, and the
 // kernel lock the body held is free again.
-#include "hostcall.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,10 +11,11 @@
 #include <thread>
 
 #include "kernellock.h"
+#include "platform/host_call.h"
 
 namespace {
 
-using kinetra::hostCall;
+using platform::hostCall;
 
 TEST(HostCall, WhatTheBodyThrowsBecomesTheFailureValue) {
   const std::function<void()> throwers[] = {

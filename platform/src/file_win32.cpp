@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_identity_win32.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -41,11 +42,6 @@ HANDLE refuse(HANDLE file, int error) {
   return INVALID_HANDLE_VALUE;
 }
 
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 // The handle of the regular file at `path`, or INVALID_HANDLE_VALUE. A file
 // opened to be created is emptied unless `keep` is set; a file that `refuse`
 // (when given) refuses is closed again untouched.
@@ -74,7 +70,7 @@ HANDLE openRegular(const char* path, const StreamMode& mode, bool keep = false,
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return refuse(file, EINVAL);
   }
-  if (refuseFile != nullptr && refuseFile(identityOf(info))) return refuse(file, EBUSY);
+  if (refuseFile != nullptr && refuseFile(detail::identityOf(info))) return refuse(file, EBUSY);
   if (mode.create && !keep && !SetEndOfFile(file)) return refuse(file, EIO);
   return file;
 }
@@ -111,7 +107,7 @@ bool replaceable(const char* path, FileRefusal refuseFile) {
     errno = EINVAL;
     return false;
   }
-  if (refuseFile != nullptr && refuseFile(identityOf(info))) {
+  if (refuseFile != nullptr && refuseFile(detail::identityOf(info))) {
     errno = EBUSY;
     return false;
   }
@@ -238,9 +234,9 @@ bool removeFileOf(const char* path, const FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
-  const bool removed = GetFileInformationByHandle(file, &info) && identityOf(info) == identity &&
-                       SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                                  sizeof disposition);
+  const bool removed =
+      GetFileInformationByHandle(file, &info) && detail::identityOf(info) == identity &&
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
   CloseHandle(file);
   return removed;
 }
@@ -260,7 +256,7 @@ bool OutputFile::identity(FileIdentity& out) const {
   if (!isOpen() || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) {
     return false;
   }
-  out = identityOf(info);
+  out = detail::identityOf(info);
   return true;
 }
 

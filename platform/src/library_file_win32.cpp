@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "file_identity_win32.h"
 #include "platform/file.h"
 #include "platform/image_check.h"
 
@@ -76,8 +77,7 @@ bool LibraryFile::identity(FileIdentity& out) const {
   BY_HANDLE_FILE_INFORMATION info;
   const HANDLE file = reinterpret_cast<HANDLE>(file_);
   if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
-  out.volume = info.dwVolumeSerialNumber;
-  out.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  out = detail::identityOf(info);
   return true;
 }
 
