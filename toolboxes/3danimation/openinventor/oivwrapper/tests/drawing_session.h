@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bridge_host.h"
 #include "host_library.h"
 
 namespace bridgetest {
@@ -112,9 +113,6 @@ inline Frame drawRedCube(const LoadedBridge& bridge) {
   using Void0 = void (*)();
   using Void1 = void (*)(void*);
   using Void2 = void (*)(void*, void*);
-  constexpr const char* kScene =
-      "#Inventor V2.1 ascii\n"
-      "Separator { LightModel { model BASE_COLOR } BaseColor { rgb 1 0 0 } Cube {} }\n";
   bridge.bind<Void0>("SoWin_init")();
 
   Frame frame;
@@ -126,7 +124,7 @@ inline Frame drawRedCube(const LoadedBridge& bridge) {
 
   void* in = bridge.bind<void* (*)()>("SoInput_create")();
   bridge.bind<void (*)(void*, const void*, int32_t)>("SoInput_setBuffer")(
-      in, kScene, static_cast<int32_t>(std::strlen(kScene)));
+      in, kRedCube, static_cast<int32_t>(std::strlen(kRedCube)));
   void* root = bridge.bind<void* (*)(void*)>("SoDB_readAll")(in);
   bridge.bind<Void1>("SoInput_delete")(in);
   if (root == nullptr) throw std::runtime_error("the scene was not read");
