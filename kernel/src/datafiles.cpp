@@ -90,7 +90,8 @@ void releaseLoadedFile(const platform::FileIdentity& identity) {
 
 bool fileInUse(const platform::FileIdentity& identity) {
   return findDataFileByIdentity(identity) != nullptr ||
-         std::find(g_loadedFiles.begin(), g_loadedFiles.end(), identity) != g_loadedFiles.end();
+         std::find(g_loadedFiles.begin(), g_loadedFiles.end(), identity) != g_loadedFiles.end() ||
+         platform::mappedIntoProcess(identity);
 }
 
 std::int32_t allocateChannelData(ChannelData& data, std::int32_t valueCount,

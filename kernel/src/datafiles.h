@@ -62,8 +62,9 @@ void holdLoadedFile(const platform::FileIdentity& identity);
 void releaseLoadedFile(const platform::FileIdentity& identity);
 
 // Whether the file `identity` names is one that no writer of the kernel may
-// open: a result file the kernel has open, or a plug-in it has loaded. A
-// platform::FileRefusal, for every file the kernel writes.
+// open: a result file the kernel has open, a plug-in it has loaded, or any
+// other file mapped into the process (the kernel's own library, every other
+// library). A platform::FileRefusal, for every file the kernel writes.
 bool fileInUse(const platform::FileIdentity& identity);
 
 struct ChannelInfo {
