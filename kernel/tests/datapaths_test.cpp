@@ -6,7 +6,14 @@
 // file the kernel writes or has loaded are refused by every writer alike.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +33,24 @@ const std::string kTable =
     "NUMBER_OF_VALUES = 2;\n\nINFO ( 1,:) = [\n' \"\"' ...\n' \"t\"' ...\n' \"s\"'];\n\n"
     "INFO ( 2,:) = [\n' \"\"' ...\n' \"u\"' ...\n' \"m/s\"'];\n\nDATA = [\n"
     "0.0E+000 0.0E+000\n1.0E+001 1.0E+002\n];";
+
+// The number of the file at `path` on its volume (0 when there is none): a
+// new file that takes a file's place has another.
+std::uint64_t fileNumber(const std::string& path) {
+#ifdef _WIN32
+  const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return known ? (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+#else
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+#endif
+}
 
 class DataPaths : public kerneltest::HostTest {
  protected:
@@ -294,8 +319,9 @@ TEST_F(DataPaths, WritersLeaveEveryFileMappedIntoTheProcessAlone) {
 
 // A description whose path reaches a limit of the system's (Windows: the
 // 259 characters of a path; Linux: 255 of a file name, 4095 of a path) is
-// saved, new or over an older one: the file that stands in for it while it
-// is written is named within the same limits. Nothing is left beside it.
+// saved through a new file beside it, new or over an older one: the new file
+// is named within the same limits (an older file is replaced by it, not
+// written in place). Nothing is left beside it.
 TEST_F(DataPaths, ADescriptionAtThePathLimitsIsSaved) {
   std::vector<std::string> targets;
 #ifdef _WIN32
@@ -322,9 +348,15 @@ TEST_F(DataPaths, ADescriptionAtThePathLimitsIsSaved) {
         std::ofstream(target, std::ios::binary) << older;
         ASSERT_EQ(readFile(target), older);
       }
+      const std::uint64_t before = fileNumber(target);
       const Reply r = run("conf save init#" + target + "#base");
       EXPECT_EQ(r.text, "TRUE\n\n");
-      EXPECT_EQ(readFile(target).rfind("EXPERIMENT\ndatabase", 0), 0u);
+      if (existed) {
+        EXPECT_NE(fileNumber(target), before) << "a new file in its place";
+      }
+      const std::string saved = readFile(target);
+      EXPECT_EQ(saved.rfind("EXPERIMENT", 0), 0u);
+      EXPECT_NE(saved.find("database      :=  \"base\";"), std::string::npos);
       std::vector<std::string> names;
       for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.is_directory()) names.push_back(entry.path().filename().string());
