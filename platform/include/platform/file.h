@@ -83,8 +83,8 @@ bool mappedIntoProcess(const FileIdentity& identity);
 
 // For tests: a function called where a save or a removal is between two of
 // its steps, with the path it is about to act on, so that a test can look
-// at the files or change them just then. None by default; not for threads
-// that save or remove at once.
+// at the files or change them just then. None by default; set it only while
+// no other thread saves or removes.
 enum class FileStep {
   TemporaryMade,   // a save made its new file (`path`), nothing written yet
   TemporaryReady,  // that file holds the bytes, flushed, with the target's permissions
