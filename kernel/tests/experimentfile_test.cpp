@@ -27,7 +27,8 @@ namespace {
 
 using testsupport::libraryPath;
 
-std::string kerneltest_readFile(const std::string& path) {
+// The whole content of the file at `path`.
+std::string contentOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -78,10 +79,7 @@ class ExperimentFile : public ::testing::Test {
   std::vector<std::string> save() {
     EXPECT_EQ(command("conf save init#" + file + "#modelbase"), 1) << reply;
     EXPECT_EQ(reply, "TRUE\n\n");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
+    const std::string all = contentOf(file);
     EXPECT_FALSE(all.empty());
     if (!all.empty()) {
       EXPECT_EQ(all.back(), '\n');
@@ -372,6 +370,8 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
   configure();
   const std::string text = kinetra::experimentDescriptionText(*sim, "base");
   const std::string older = "EXPERIMENT\nan older description\n";
+  // Every saver reaches the cases' folders, whatever the file mask.
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,7 +447,7 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
     const bool exists = ::stat(target.c_str(), &after) == 0;
     EXPECT_EQ(exists, c.exists || savedWhole);
     if (exists) {
-      EXPECT_EQ(kerneltest_readFile(target), savedWhole ? text : older);
+      EXPECT_EQ(contentOf(target), savedWhole ? text : older);
       EXPECT_EQ(after.st_uid, c.uid) << "owner";
       EXPECT_EQ(after.st_gid, c.gid) << "group";
       EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << (after.st_mode & 07777);
@@ -466,7 +466,7 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
       EXPECT_EQ(seen.readyMode, -1) << "no new file took the file's place";
     }
     if (c.extra == Extra::SecondName) {
-      EXPECT_EQ(kerneltest_readFile((folder / "second.txt").string()), text);
+      EXPECT_EQ(contentOf((folder / "second.txt").string()), text);
     }
     if (c.extra == Extra::LinkFromAnotherFolder) {
       EXPECT_TRUE(std::filesystem::is_symlink(links / "link.txt"));
