@@ -278,8 +278,9 @@ bool readInfoText(char* out) {
 std::int32_t createAsciiIoFile(const char* path, std::int32_t* handle) {
   if (handle == nullptr || path == nullptr) return kFileNotOpen;
   // A file that is open under another handle (by this or another path), or a
-  // loaded plug-in, is left as it is: two writers would mix their rows in
-  // it, and a plug-in cut short under its mapping ends the process.
+  // file mapped into the process (a library), is left as it is: two writers
+  // would mix their rows in it, and a library cut short under its mapping
+  // ends the process.
   platform::OutputFile file;
   platform::FileIdentity identity;
   if (!file.open(path, fileInUse) || !file.identity(identity)) return kFileNotOpen;

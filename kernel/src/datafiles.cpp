@@ -1,6 +1,5 @@
 #include "datafiles.h"
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -15,9 +14,6 @@ namespace {
 // their result files here, and a record left open closes its file as it goes.
 std::map<std::int32_t, std::unique_ptr<DataFileRecord>> g_records;
 std::int32_t g_cursor = 0;
-// Identities of the loaded plug-ins; as long-lived as the records, since a
-// Simulator that goes with the library unloads its plug-in.
-std::vector<platform::FileIdentity> g_loadedFiles;
 
 std::int32_t setText(ChannelData& data, std::int32_t channel, const char* text,
                      std::string ChannelInfo::*field) {
@@ -81,16 +77,8 @@ DataFileRecord* findDataFileByIdentity(const platform::FileIdentity& identity) {
   return nullptr;
 }
 
-void holdLoadedFile(const platform::FileIdentity& identity) { g_loadedFiles.push_back(identity); }
-
-void releaseLoadedFile(const platform::FileIdentity& identity) {
-  const auto it = std::find(g_loadedFiles.begin(), g_loadedFiles.end(), identity);
-  if (it != g_loadedFiles.end()) g_loadedFiles.erase(it);
-}
-
 bool fileInUse(const platform::FileIdentity& identity) {
-  return findDataFileByIdentity(identity) != nullptr ||
-         std::find(g_loadedFiles.begin(), g_loadedFiles.end(), identity) != g_loadedFiles.end();
+  return findDataFileByIdentity(identity) != nullptr || platform::mappedIntoProcess(identity);
 }
 
 std::int32_t allocateChannelData(ChannelData& data, std::int32_t valueCount,

@@ -55,14 +55,9 @@ DataFileRecord* findDataFile(std::int32_t handle);
 // The record whose open file is the file `identity` names, or null.
 DataFileRecord* findDataFileByIdentity(const platform::FileIdentity& identity);
 
-// The plug-in files the kernel has loaded, one entry per load (a file loaded
-// twice is held twice). holdLoadedFile throws std::bad_alloc when no memory
-// is left for the entry.
-void holdLoadedFile(const platform::FileIdentity& identity);
-void releaseLoadedFile(const platform::FileIdentity& identity);
-
 // Whether the file `identity` names is one that no writer of the kernel may
-// open: a result file the kernel has open, or a plug-in it has loaded. A
+// open: a result file the kernel has open, or a file mapped into the process
+// (the kernel's own library, its plug-ins, every other library). A
 // platform::FileRefusal, for every file the kernel writes.
 bool fileInUse(const platform::FileIdentity& identity);
 

@@ -7,11 +7,13 @@
 // workers (configuration.h). It refuses, with -1 and no error bit, an
 // experiment whose model, start and end time, output and integration step,
 // tolerances or integration method are not configured yet, since the file
-// needs every one of them; -1 with bit 128 means the file cannot be created,
-// not all of its text reached the system (a full disk, a file-size limit),
-// or it is a file the kernel must leave alone (a result file it has open, a
-// plug-in it has loaded). The file at the path then is as it was: the text
-// goes into a new file beside it, which takes its place once written whole.
+// needs every one of them; -1 with bit 128 means the file cannot be created
+// or written, not all of its text reached the system (a full disk, a
+// file-size limit), or it is a file the kernel must leave alone (a result
+// file it has open, a file mapped into the process). Where a new file
+// beside it can stand in for the file (platform::saveFile), the text goes
+// into that one, which takes its place once written whole, and the file at
+// the path is then as it was; otherwise the file is written in place.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "modelhost.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,8 +92,7 @@ std::int32_t loadModel(Simulator& sim, const char* path, std::uint32_t* errorWor
   *errorWord = 0;
   if ((sim.configFlags & kModelLoaded) != 0) unloadModel(sim);
 
-  std::optional<platform::FileIdentity> identity;
-  platform::LibraryHandle library = platform::loadLibrary(path, &identity);
+  platform::LibraryHandle library = platform::loadLibrary(path);
   if (library == nullptr) {
     *errorWord |= kLoadModelFailed;
     return -1;
@@ -118,14 +116,12 @@ std::int32_t loadModel(Simulator& sim, const char* path, std::uint32_t* errorWor
   // again: no model is loaded, and nothing of the plug-in was started.
   try {
     allocateModelStorage(sim, *descriptor, path);
-    if (identity) holdLoadedFile(*identity);
   } catch (...) {
     releaseModelStorage(sim);
     platform::freeLibrary(library);
     throw;
   }
   sim.module = library;
-  sim.moduleIdentity = identity;
   sim.modelDescriptor = descriptor;
   sim.configFlags |= kModelLoaded;
   bindModel(sim);
@@ -206,8 +202,6 @@ std::int32_t unloadModel(Simulator& sim) {
 
   platform::freeLibrary(sim.module);
   sim.module = nullptr;
-  if (sim.moduleIdentity) releaseLoadedFile(*sim.moduleIdentity);
-  sim.moduleIdentity.reset();
 
   releaseModelStorage(sim);
   sim.modelDescriptor = nullptr;

@@ -135,9 +135,6 @@ struct Simulator {
   double nextOutputTime = 0.0;
   BlockIndex* blockIndex = nullptr;  // owned
   platform::LibraryHandle module = nullptr;
-  // The plug-in's file, held in the data-file layer while it is loaded, so
-  // that no writer of the kernel opens it; empty when the system cannot say.
-  std::optional<platform::FileIdentity> moduleIdentity;
   std::string modelDirectory;  // plug-in path up to its last separator
   std::string modelFileName;   // plug-in path after its last separator
 

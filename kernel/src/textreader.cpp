@@ -335,8 +335,9 @@ int SCopen(const char* path) {
     g_messageFile.clear();
     std::string name = messageFileNameFor(path);
     // Never make the source itself the message file: that would truncate it.
-    // Nor a file that the kernel writes or has loaded (a result file, a
-    // plug-in): such a name is taken, and the messages go to standard error.
+    // Nor a file that the kernel writes or that is mapped into the process
+    // (a result file, a library): such a name is taken, and the messages go
+    // to standard error.
     if (!name.empty() && !sameFile(path, name)) {
       std::FILE* messages = platform::openRegularFile(name.c_str(), "wb", fileInUse);
       if (messages != nullptr) {

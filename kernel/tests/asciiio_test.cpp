@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "datafiles.h"
+#include "platform/file.h"
 #include "datafiles_testutil.h"
 #include "path_fixtures.h"
 #include "textreader.h"
@@ -300,6 +304,50 @@ TEST_F(AsciiIo, WritesTheSystemRefusesFailAtOnceAndLeaveWholeRows) {
     std::string expected = header(2, static_cast<int>(rows + 2)) + top;
     for (std::int64_t i = 0; i < rows + 2; ++i) expected += rowText;
     EXPECT_EQ(readFile(p), expected + "];");
+  }
+}
+
+// A start that fails removes only the file it made. Another file that takes
+// its path just as the removal has found the file there (moved onto the
+// path, as another program may) is left as it is, also where the path is a
+// link to it; nothing else is left in the folder.
+namespace failedstart {
+std::string g_other;    // the other file, ready to be moved
+std::string g_reached;  // where the path leads
+void moveOtherIn(platform::FileStep step, const char*) {
+  if (step == platform::FileStep::RemovalChecked) std::rename(g_other.c_str(), g_reached.c_str());
+}
+}  // namespace failedstart
+
+TEST_F(AsciiIo, AFailedStartRemovesOnlyItsOwnFile) {
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "a link to the file" : "the file itself");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string p = path("full.dat");
+    failedstart::g_reached = throughLink ? path("target.dat") : p;
+    if (throughLink) std::filesystem::create_symlink(failedstart::g_reached, p);
+    failedstart::g_other = path("other.dat");
+    writeFile(failedstart::g_other, "another file");
+    std::int32_t h = 0;
+    {
+      kinetra::testing::FileSizeLimit full(10);
+      platform::setFileStepHook(failedstart::moveOtherIn);
+      EXPECT_EQ(k::createAsciiIoFile(p.c_str(), &h), -3);
+      platform::setFileStepHook(nullptr);
+    }
+    EXPECT_FALSE(exists(failedstart::g_other)) << "the removal found its file";
+    EXPECT_EQ(readFile(failedstart::g_reached), "another file");
+    EXPECT_EQ(k::closeAsciiIoFile(h), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        throughLink ? std::vector<std::string>{"full.dat", "target.dat"}
+                    : std::vector<std::string>{"full.dat"};
+    EXPECT_EQ(names, expected);
   }
 }
 #endif

@@ -6,7 +6,14 @@
 // file the kernel writes or has loaded are refused by every writer alike.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +33,24 @@ const std::string kTable =
     "NUMBER_OF_VALUES = 2;\n\nINFO ( 1,:) = [\n' \"\"' ...\n' \"t\"' ...\n' \"s\"'];\n\n"
     "INFO ( 2,:) = [\n' \"\"' ...\n' \"u\"' ...\n' \"m/s\"'];\n\nDATA = [\n"
     "0.0E+000 0.0E+000\n1.0E+001 1.0E+002\n];";
+
+// The number of the file at `path` on its volume (0 when there is none): a
+// new file that takes a file's place has another.
+std::uint64_t fileNumber(const std::string& path) {
+#ifdef _WIN32
+  const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return known ? (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+#else
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+#endif
+}
 
 class DataPaths : public kerneltest::HostTest {
  protected:
@@ -228,6 +253,117 @@ TEST_F(DataPaths, WritersLeaveTheFilesTheKernelUsesAlone) {
   EXPECT_EQ(host_->run(other, "conf save init#" + model + "#base").text, "TRUE\n\n");
   EXPECT_EQ(readFile(model).rfind("EXPERIMENT", 0), 0u);
   host_->run(other, "daba free");
+}
+
+// Every file mapped into the process, by any path that reaches it (on
+// Linux also a hard and a symbolic link): the kernel's own library (a copy
+// that the host loaded, which then writes) and a library that the host
+// loaded itself. The result file's run does not start, the description
+// fails with bit 128 and the message file's messages go to standard error;
+// each library stays as it was, and the process runs on (on Linux a library
+// emptied under its mapping ends it with SIGBUS). The Windows build leaves
+// this to the system, which opens no mapped image for writing.
+TEST_F(DataPaths, WritersLeaveEveryFileMappedIntoTheProcessAlone) {
+  const std::string kernelFile = path("kernel.lst");
+  const std::string otherFile = path("other.lst");
+  std::filesystem::copy_file(testsupport::libraryPath("libkinetra.so"), kernelFile);
+  std::filesystem::copy_file(testsupport::libraryPath("test_decay.so"), otherFile);
+  const std::string kernelBytes = readFile(kernelFile);
+  const std::string otherBytes = readFile(otherFile);
+  kerneltest::KernelHost kernel(testsupport::HostLibrary::Path{kernelFile});
+  const testsupport::HostLibrary other(testsupport::HostLibrary::Path{otherFile});
+  const std::int32_t h = kernel.crSimulator();
+  for (const std::string& command :
+       {"daba getm#" + testsupport::libraryPath("test_decay.so"), std::string("conf time#0#100"),
+        std::string("conf inte#0#0.5#0.125#0#0"), std::string("conf outp#1#decay#y")}) {
+    ASSERT_EQ(kernel.run(h, command).code, 1) << command;
+  }
+
+  // Each spelling without its ".lst", so that a table beside it names it as
+  // its message file.
+  std::vector<std::string> bases;
+  for (const char* name : {"kernel", "other"}) {
+    bases.push_back(path(name));
+    bases.push_back(otherSpelling(name));
+#ifndef _WIN32
+    std::filesystem::create_hard_link(path(name) + ".lst", path(name) + "-hard.lst");
+    std::filesystem::create_symlink(path(name) + ".lst", path(name) + "-symbolic.lst");
+    bases.push_back(path(name) + "-hard");
+    bases.push_back(path(name) + "-symbolic");
+#endif
+  }
+  const std::string complaint = "ERROR: **LEX  unknown character\n";
+  std::string table = kTable;
+  table.insert(table.find("NUMBER_OF_CHANNELS"), "\x01\n");
+  for (const std::string& base : bases) {
+    SCOPED_TRACE(base);
+    ASSERT_EQ(kernel.run(h, "conf datf#" + base + ".lst#ASCII").code, 1);
+    ASSERT_EQ(kernel.run(h, "exec rese totl").code, 1);
+    EXPECT_EQ(kernel.run(h, "exec star").text, "FALSE\nerror occured:.\n");
+    Reply r = kernel.run(h, "conf save init#" + base + ".lst#base");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
+    std::ofstream(base + ".dat", std::ios::binary) << table;
+    testing::internal::CaptureStderr();
+    r = kernel.run(h, "conf exci#1#" + base + ".dat#2#1");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.text, "TRUE\n\n");
+    EXPECT_EQ(errors, "ERROR: Cannot open message file \"" + base +
+                          ".lst\"\nMessages will be written to standard error\n" + complaint);
+  }
+  EXPECT_EQ(readFile(kernelFile), kernelBytes);
+  EXPECT_EQ(readFile(otherFile), otherBytes);
+  EXPECT_EQ(kernel.run(h, "exec stop").code, 1);
+  EXPECT_EQ(kernel.run(h, "daba free").code, 1);
+}
+
+// A description whose path reaches a limit of the system's (Windows: the
+// 259 characters of a path; Linux: 255 of a file name, 4095 of a path) is
+// saved through a new file beside it, new or over an older one: the new file
+// is named within the same limits (an older file is replaced by it, not
+// written in place). Nothing is left beside it.
+TEST_F(DataPaths, ADescriptionAtThePathLimitsIsSaved) {
+  std::vector<std::string> targets;
+#ifdef _WIN32
+  const std::string full = std::filesystem::absolute(dir).string() + "\\";
+  ASSERT_LT(full.size(), 200u);
+  targets.push_back(full + std::string(259 - full.size(), 'd'));
+#else
+  targets.push_back(path(std::string(255, 'd')));
+  std::string deep = dir;
+  while (deep.size() + 1 + 200 + 2 < 4095) deep += "/" + std::string(200, 'f');
+  deep += "/" + std::string(4095 - deep.size() - 3, 'g');
+  std::filesystem::create_directories(deep);
+  targets.push_back(deep + "/d");
+  ASSERT_EQ(targets.back().size(), 4095u);
+#endif
+  const std::string older = "EXPERIMENT\nan older description\n";
+  for (const std::string& target : targets) {
+    for (const bool existed : {false, true}) {
+      SCOPED_TRACE(std::to_string(target.size()) + (existed ? " over an older file" : " a new file"));
+      const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+      std::error_code ignored;
+      std::filesystem::remove(target, ignored);
+      if (existed) {
+        std::ofstream(target, std::ios::binary) << older;
+        ASSERT_EQ(readFile(target), older);
+      }
+      const std::uint64_t before = fileNumber(target);
+      const Reply r = run("conf save init#" + target + "#base");
+      EXPECT_EQ(r.text, "TRUE\n\n");
+      if (existed) {
+        EXPECT_NE(fileNumber(target), before) << "a new file in its place";
+      }
+      const std::string saved = readFile(target);
+      EXPECT_EQ(saved.rfind("EXPERIMENT", 0), 0u);
+      EXPECT_NE(saved.find("database      :=  \"base\";"), std::string::npos);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{std::filesystem::path(target).filename().string()});
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // "conf" "save" "init": the experiment description, compared line by line.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +20,20 @@
 #include "host_library.h"
 #include "interpreter.h"
 #include "modelhost.h"
+#include "platform/file.h"
 #include "simulator.h"
 
 namespace {
 
 using testsupport::libraryPath;
+
+// The whole content of the file at `path`.
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -65,10 +79,7 @@ class ExperimentFile : public ::testing::Test {
   std::vector<std::string> save() {
     EXPECT_EQ(command("conf save init#" + file + "#modelbase"), 1) << reply;
     EXPECT_EQ(reply, "TRUE\n\n");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
+    const std::string all = contentOf(file);
     EXPECT_FALSE(all.empty());
     if (!all.empty()) {
       EXPECT_EQ(all.back(), '\n');
@@ -253,6 +264,219 @@ TEST_F(ExperimentFile, TextThatDoesNotAllReachTheFileFailsWithBit128) {
                 1 - (room < text.size() && !existed ? 1 : 0))
           << "a file left beside it";
     }
+  }
+}
+
+// Who may save a description, and what the file is afterwards: as writing
+// it in place made it. Where a new file beside it can give exactly that (the
+// saver may write the file, it has one name, its owner and group can be
+// kept, the folder takes a new file), the new file takes its place, private
+// to the saver until it has the file's permissions and owner; otherwise the
+// file is written in place, and a file the saver may not write is kept with
+// bit 128. Each save runs in a child process as the saver (the fixtures are
+// made as the administrator).
+namespace saver {
+
+constexpr uid_t kOwner = 60001;
+constexpr uid_t kOther = 60002;
+constexpr gid_t kOwners = 60011;  // the owner's own group
+constexpr gid_t kOthers = 60012;  // the other user's own group
+constexpr gid_t kShared = 60010;  // a group of both, where a case says so
+
+struct Who {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;  // further groups
+};
+
+// What a save came to, seen from inside the saving process.
+struct Seen {
+  std::int32_t result = 0;
+  std::string reply;
+  int madeMode = -1;   // the new file's permissions when it was made; -1 none made
+  int readyMode = -1;  // its permissions just before it takes the file's place
+  long readyUid = -1;
+  long readyGid = -1;
+};
+
+Seen g_seen;
+
+void look(platform::FileStep step, const char* path) {
+  struct stat info {};
+  if (::lstat(path, &info) != 0) return;
+  if (step == platform::FileStep::TemporaryMade) {
+    g_seen.madeMode = static_cast<int>(info.st_mode & 07777);
+  } else if (step == platform::FileStep::TemporaryReady) {
+    g_seen.readyMode = static_cast<int>(info.st_mode & 07777);
+    g_seen.readyUid = static_cast<long>(info.st_uid);
+    g_seen.readyGid = static_cast<long>(info.st_gid);
+  }
+}
+
+}  // namespace saver
+
+TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the administrator, to save as other users";
+  using saver::kOther;
+  using saver::kOthers;
+  using saver::kOwner;
+  using saver::kOwners;
+  using saver::kShared;
+  enum class Way { Replaced, InPlace, Made, Kept };
+  enum class Extra { None, SecondName, LinkFromAnotherFolder };
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderUid;
+    gid_t folderGid;
+    bool exists;
+    mode_t mode;  // the file's, when it exists; else its expected mode
+    uid_t uid;
+    gid_t gid;
+    Extra extra;
+    saver::Who who;
+    mode_t mask;
+    Way way;
+  } cases[] = {
+      {"own file, own folder", 0755, kOwner, kOwners, true, 0644, kOwner, kOwners, Extra::None,
+       {kOwner, kOwners, {}}, 022, Way::Replaced},
+      {"own file of a group the owner is in", 0755, kOwner, kOwners, true, 0640, kOwner, kShared,
+       Extra::None, {kOwner, kOwners, {kShared}}, 022, Way::Replaced},
+      {"own file of a group the owner is not in", 0755, kOwner, kOwners, true, 0640, kOwner,
+       kShared, Extra::None, {kOwner, kOwners, {}}, 022, Way::InPlace},
+      {"another user's file, saved by the administrator", 0755, kOwner, kOwners, true, 0640,
+       kOwner, kShared, Extra::None, {0, 0, {}}, 022, Way::Replaced},
+      {"a read-only file in a writable folder", 0755, kOwner, kOwners, true, 0444, kOwner,
+       kOwners, Extra::None, {kOwner, kOwners, {}}, 022, Way::Kept},
+      {"another user's file in a folder open to all", 0777, kOwner, kOwners, true, 0644, kOther,
+       kOthers, Extra::None, {kOwner, kOwners, {}}, 022, Way::Kept},
+      {"a read-only file, saved by the administrator", 0755, kOwner, kOwners, true, 0444, kOwner,
+       kOwners, Extra::None, {0, 0, {}}, 022, Way::Replaced},
+      {"a writable file in a folder the saver may not write", 0555, kOwner, kOwners, true, 0644,
+       kOwner, kOwners, Extra::None, {kOwner, kOwners, {}}, 022, Way::InPlace},
+      {"another user's group-writable file in a shared sticky folder", 01777, 0, 0, true, 0664,
+       kOther, kShared, Extra::None, {kOwner, kOwners, {kShared}}, 022, Way::InPlace},
+      {"a link into a folder the saver may not write", 0555, kOwner, kOwners, true, 0644, kOwner,
+       kOwners, Extra::LinkFromAnotherFolder, {kOwner, kOwners, {}}, 022, Way::InPlace},
+      {"a file with two names", 0755, kOwner, kOwners, true, 0644, kOwner, kOwners,
+       Extra::SecondName, {kOwner, kOwners, {}}, 022, Way::InPlace},
+      {"a new file", 0755, kOwner, kOwners, false, 0640, kOwner, kOwners, Extra::None,
+       {kOwner, kOwners, {}}, 027, Way::Made},
+      {"a new file in a folder whose group its files take", 02775, kOwner, kShared, false, 0664,
+       kOwner, kShared, Extra::None, {kOwner, kOwners, {kShared}}, 002, Way::Made},
+      {"a new file in a folder the saver may not write", 0555, kOwner, kOwners, false, 0644,
+       kOwner, kOwners, Extra::None, {kOwner, kOwners, {}}, 022, Way::Kept},
+  };
+  configure();
+  const std::string text = kinetra::experimentDescriptionText(*sim, "base");
+  const std::string older = "EXPERIMENT\nan older description\n";
+  // Every saver reaches the cases' folders, whatever the file mask.
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = dir / ("case" + std::to_string(++number));
+    const std::filesystem::path links = dir / ("links" + std::to_string(number));
+    const std::string target = (folder / "experiment.txt").string();
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> names;  // what the folder holds afterwards
+    ino_t before = 0;
+    if (c.exists) {
+      std::ofstream(target, std::ios::binary) << older;
+      ASSERT_EQ(::chown(target.c_str(), c.uid, c.gid), 0);
+      ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+      struct stat info {};
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      before = info.st_ino;
+      names.push_back("experiment.txt");
+    } else if (c.way != Way::Kept) {
+      names.push_back("experiment.txt");
+    }
+    if (c.extra == Extra::SecondName) {
+      std::filesystem::create_hard_link(target, folder / "second.txt");
+      names.push_back("second.txt");
+    }
+    std::string saved = target;
+    if (c.extra == Extra::LinkFromAnotherFolder) {
+      std::filesystem::create_directory(links);
+      std::filesystem::create_symlink(target, links / "link.txt");
+      ASSERT_EQ(::chown(links.c_str(), c.who.uid, c.who.gid), 0);
+      saved = (links / "link.txt").string();
+    }
+    ASSERT_EQ(::chown(folder.c_str(), c.folderUid, c.folderGid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      const bool as = ::setgroups(c.who.groups.size(), c.who.groups.data()) == 0 &&
+                      ::setgid(c.who.gid) == 0 && ::setuid(c.who.uid) == 0;
+      ::umask(c.mask);
+      platform::setFileStepHook(saver::look);
+      saver::g_seen.result = as ? command("conf save init#" + saved + "#base") : -99;
+      const saver::Seen& seen = saver::g_seen;
+      const std::string line = std::to_string(seen.result) + " " + std::to_string(seen.madeMode) +
+                               " " + std::to_string(seen.readyMode) + " " +
+                               std::to_string(seen.readyUid) + " " +
+                               std::to_string(seen.readyGid) + " " + reply;
+      const ssize_t written = ::write(report[1], line.data(), line.size());
+      ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+    std::istringstream fields(line);
+    saver::Seen seen;
+    fields >> seen.result >> seen.madeMode >> seen.readyMode >> seen.readyUid >> seen.readyGid;
+    seen.reply.assign(std::istreambuf_iterator<char>(fields), {});
+    ASSERT_NE(seen.result, -99) << "the child could not become the saver";
+
+    const bool savedWhole = c.way != Way::Kept;
+    EXPECT_EQ(seen.result, savedWhole ? 1 : -1);
+    EXPECT_EQ(seen.reply, savedWhole ? " TRUE\n\n"
+                                     : " FALSE\nerror occured: unable to write double(int) value.\n");
+    struct stat after {};
+    const bool exists = ::stat(target.c_str(), &after) == 0;
+    EXPECT_EQ(exists, c.exists || savedWhole);
+    if (exists) {
+      EXPECT_EQ(contentOf(target), savedWhole ? text : older);
+      EXPECT_EQ(after.st_uid, c.uid) << "owner";
+      EXPECT_EQ(after.st_gid, c.gid) << "group";
+      EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << (after.st_mode & 07777);
+    }
+    if (c.way == Way::Replaced) {
+      EXPECT_NE(after.st_ino, before) << "a new file in its place";
+    } else if (c.exists) {
+      EXPECT_EQ(after.st_ino, before) << "the file itself";
+    }
+    if (c.way == Way::Replaced || c.way == Way::Made) {
+      EXPECT_EQ(seen.madeMode, 0600) << "private to the saver when made";
+      EXPECT_EQ(seen.readyMode, static_cast<int>(c.mode)) << "the file's permissions";
+      EXPECT_EQ(seen.readyUid, static_cast<long>(c.uid));
+      EXPECT_EQ(seen.readyGid, static_cast<long>(c.gid));
+    } else {
+      EXPECT_EQ(seen.readyMode, -1) << "no new file took the file's place";
+    }
+    if (c.extra == Extra::SecondName) {
+      EXPECT_EQ(contentOf((folder / "second.txt").string()), text);
+    }
+    if (c.extra == Extra::LinkFromAnotherFolder) {
+      EXPECT_TRUE(std::filesystem::is_symlink(links / "link.txt"));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, names) << "nothing left beside the file";
   }
 }
 

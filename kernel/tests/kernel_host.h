@@ -44,7 +44,9 @@ class KernelHost {
   using Interp = std::int32_t(CALLEE_POPS*)(std::int32_t);
   using Step = double*(CALLEE_POPS*)(std::int32_t);
 
-  KernelHost() : lib_("libkinetra.so") {
+  KernelHost() : KernelHost(testsupport::HostLibrary::Path{testsupport::libraryPath("libkinetra.so")}) {}
+  // A copy of the kernel at a path of its own.
+  explicit KernelHost(const testsupport::HostLibrary::Path& path) : lib_(path) {
     crSimulator = lib_.bind<CrSimulator>("crSimulator");
     setInput = lib_.bind<SetInput>("setSimCmdInput");
     setOutput = lib_.bind<SetOutput>("setSimCmdOutput");

@@ -66,8 +66,7 @@ std::vector<const char*> dynamicTexts(const link_map* map, ElfW(Sxword) tag) {
 
 void detail::claimLoadErrorText() { static_cast<void>(*static_cast<volatile char*>(lastError)); }
 
-LibraryHandle loadLibrary(const char* path, std::optional<FileIdentity>* identity) {
-  if (identity != nullptr) identity->reset();
+LibraryHandle loadLibrary(const char* path) {
   if (path == nullptr || *path == '\0') {
     setLastError("empty library path");
     return nullptr;
@@ -87,10 +86,7 @@ LibraryHandle loadLibrary(const char* path, std::optional<FileIdentity>* identit
     setLastError(checked.refusal());
     return nullptr;
   }
-  const LibraryHandle library = open(checked.loadPath());
-  FileIdentity loaded;
-  if (library != nullptr && identity != nullptr && checked.identity(loaded)) *identity = loaded;
-  return library;
+  return open(checked.loadPath());
 }
 
 LibraryHandle loadSystemLibrary(const char* name) {

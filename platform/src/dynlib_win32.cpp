@@ -85,8 +85,7 @@ bool importsFrom(HMODULE module, uintptr_t begin, uintptr_t end) {
 
 void detail::claimLoadErrorText() { static_cast<void>(*static_cast<volatile char*>(lastError)); }
 
-LibraryHandle loadLibrary(const char* path, std::optional<FileIdentity>* identity) {
-  if (identity != nullptr) identity->reset();
+LibraryHandle loadLibrary(const char* path) {
   if (path == nullptr || *path == '\0') {
     setLastError("empty library path");
     return nullptr;
@@ -106,10 +105,7 @@ LibraryHandle loadLibrary(const char* path, std::optional<FileIdentity>* identit
     setLastError(checked.refusal());
     return nullptr;
   }
-  const LibraryHandle library = open(checked.loadPath());
-  FileIdentity loaded;
-  if (library != nullptr && identity != nullptr && checked.identity(loaded)) *identity = loaded;
-  return library;
+  return open(checked.loadPath());
 }
 
 LibraryHandle loadSystemLibrary(const char* name) {

@@ -1,15 +1,18 @@
 #include "platform/file.h"
-#include "regular_file_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "beside_file.h"
+#include "regular_file_posix.h"
 
 namespace platform {
 namespace {
@@ -85,6 +88,204 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The folder part of `target` (up to and with its last '/', empty for none)
+// and the name behind it.
+std::pair<std::string, std::string> splitPath(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return {target.substr(0, name), target.substr(name)};
+}
+
+// Moves `from` to `to` where no file is at `to` (else EEXIST); on a file
+// system that cannot say so in the move itself, `to` is looked at first.
+int moveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  struct stat there;
+  if (::lstat(to.c_str(), &there) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return errno == ENOENT ? ::rename(from.c_str(), to.c_str()) : -1;
+}
+
+// The permissions a file made in place gets: 0666 less the process's file
+// mask. The mask is read where the system shows it (asking umask() would
+// change it for a moment for every thread of the host); where it does not,
+// the file stays private to its owner.
+mode_t creationMode() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0600;
+  char text[8192];
+  std::size_t used = 0;
+  while (used < sizeof text - 1) {
+    const ssize_t n = ::read(fd, text + used, sizeof text - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text[used] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  unsigned mask = 0;
+  if (line == nullptr || std::sscanf(line + 7, "%o", &mask) != 1) return 0600;
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// The value of the extended attribute `name` of the file at `path` (fd < 0)
+// or of `fd`, into `value`; its length, or -1.
+ssize_t attributeValue(const std::string& path, int fd, const char* name, char* value,
+                       std::size_t size) {
+  return fd < 0 ? ::getxattr(path.c_str(), name, value, size) : ::fgetxattr(fd, name, value, size);
+}
+
+// Whether the new file `fd` has the extended attributes of the file at
+// `target` (access lists, security labels, the user's own), names and
+// values: a file replaced by one without them would lose them.
+bool sameAttributes(const std::string& target, int fd) {
+  char theirs[4096];
+  char ours[4096];
+  ssize_t theirLength = ::listxattr(target.c_str(), theirs, sizeof theirs);
+  if (theirLength < 0 && errno == ENOTSUP) theirLength = 0;
+  ssize_t ourLength = ::flistxattr(fd, ours, sizeof ours);
+  if (ourLength < 0 && errno == ENOTSUP) ourLength = 0;
+  if (theirLength < 0 || ourLength != theirLength) return false;
+  for (const char* name = theirs; name < theirs + theirLength; name += std::strlen(name) + 1) {
+    char theirValue[4096];
+    char ourValue[4096];
+    const ssize_t a = attributeValue(target, -1, name, theirValue, sizeof theirValue);
+    const ssize_t b = attributeValue(target, fd, name, ourValue, sizeof ourValue);
+    if (a < 0 || a != b || std::memcmp(theirValue, ourValue, static_cast<std::size_t>(a)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a new file can stand in for the file `old` at `target`: the
+// caller may write that file (as writing it in place needs), it has no other
+// name (which would keep the old text) and no set-id bit (which a write in
+// place may clear).
+bool mayStandIn(const std::string& target, const struct stat& old) {
+  return old.st_nlink == 1 && (old.st_mode & (S_ISUID | S_ISGID)) == 0 &&
+         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Gives the new file `fd` what the file at `target` has (`old`), or what a
+// file made in place would have where there is none: owner, group,
+// permissions, extended attributes. False where the caller may not give it
+// that owner or group, or it would differ all the same.
+bool takeOver(int fd, const struct stat* old, const std::string& target) {
+  if (old == nullptr) return ::fchmod(fd, creationMode()) == 0;
+  struct stat made;
+  if (::fstat(fd, &made) != 0) return false;
+  if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+      ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(fd, old->st_mode & 07777) == 0 && sameAttributes(target, fd);
+}
+
+// Whether two looks at a file saw the same file in the same state.
+bool sameState(const struct stat& a, const struct stat& b) {
+  return detail::identityOf(a) == detail::identityOf(b) && a.st_mode == b.st_mode &&
+         a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_nlink == b.st_nlink;
+}
+
+// What one try of a save through a new file came to.
+enum class Outcome {
+  Saved,
+  Failed,   // the bytes cannot be saved; the file is as it was
+  InPlace,  // a new file cannot stand in for the file: it is written in place
+  Again,    // the file changed meanwhile: the next try looks at it anew
+};
+
+// The new file `temporary` takes the place of `target`, when that is still
+// the file `old` was taken from, in the same state, or still none.
+Outcome putInPlace(const std::string& temporary, const std::string& target, const struct stat* old,
+                   FileRefusal refuseFile) {
+  struct stat now;
+  bool exists = false;
+  if (!replaceable(target, refuseFile, now, exists)) return Outcome::Failed;
+  if (exists != (old != nullptr) || (exists && !sameState(now, *old))) return Outcome::Again;
+  if (old == nullptr) {
+    if (moveWithoutReplacing(temporary, target) == 0) return Outcome::Saved;
+    return errno == EEXIST ? Outcome::Again : Outcome::Failed;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) == 0) return Outcome::Saved;
+  // A folder whose sticky bit lets only a file's owner replace it.
+  return errno == EPERM || errno == EACCES ? Outcome::InPlace : Outcome::Failed;
+}
+
+// One try of a save through a new file beside `target`.
+Outcome saveBeside(const std::string& target, const char* data, std::size_t size,
+                   FileRefusal refuseFile) {
+  struct stat old;
+  bool existed = false;
+  if (!replaceable(target, refuseFile, old, existed)) return Outcome::Failed;
+  if (existed && !mayStandIn(target, old)) return Outcome::InPlace;
+  // Private to its maker from the start: nobody else can open it before it
+  // has the file's permissions.
+  const auto [folder, name] = splitPath(target);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = folder + detail::besideName(name);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  // A folder that takes no new file.
+  if (fd < 0) return Outcome::InPlace;
+  detail::fileStep(FileStep::TemporaryMade, temporary.c_str());
+  Outcome outcome = Outcome::Saved;
+  if (!writeAll(fd, data, size)) {
+    outcome = Outcome::Failed;
+  } else if (!takeOver(fd, existed ? &old : nullptr, target)) {
+    outcome = Outcome::InPlace;
+  } else if (::fsync(fd) != 0) {
+    outcome = Outcome::Failed;
+  }
+  if (::close(fd) != 0 && outcome == Outcome::Saved) outcome = Outcome::Failed;
+  if (outcome == Outcome::Saved) {
+    detail::fileStep(FileStep::TemporaryReady, temporary.c_str());
+    outcome = putInPlace(temporary, target, existed ? &old : nullptr, refuseFile);
+  }
+  if (outcome != Outcome::Saved) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    return outcome;
+  }
+  // The new name itself reaches the disk.
+  const int folderFd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+  return outcome;
+}
+
+// The file at `target` emptied and written; one made here (none was there)
+// goes again when not all of the bytes reach it.
+bool writeInPlace(const std::string& target, const char* data, std::size_t size,
+                  FileRefusal refuseFile) {
+  struct stat before;
+  const bool existed = ::stat(target.c_str(), &before) == 0;
+  const int fd = detail::openRegularDescriptor(target.c_str(), O_WRONLY, true, false, refuseFile);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+  struct stat made;
+  const bool known = ::fstat(fd, &made) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok && !existed && known) {
+    const int error = errno;
+    removeFileOf(target.c_str(), detail::identityOf(made));
+    errno = error;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int detail::openRegularDescriptor(const char* path, int access, bool create, bool keep,
@@ -155,47 +356,20 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
   return true;
 }
 
-bool replaceFile(const char* path, const char* data, std::size_t size, bool,
-                 FileRefusal refuseFile) {
+bool saveFile(const char* path, const char* data, std::size_t size, bool, FileRefusal refuseFile) {
   if (path == nullptr || *path == '\0' || (data == nullptr && size > 0)) {
     errno = ENOENT;
     return false;
   }
-  // A link stays a link: the file it leads to is the one replaced.
+  // A link stays a link: the file it leads to is the one saved.
   const std::string target = followLinks(path);
-  struct stat old;
-  bool existed = false;
-  if (!replaceable(target, refuseFile, old, existed)) return false;
-  // The new file lies beside the target, so that it can take the target's
-  // place in one step; it is named from the target (cut to stay within a
-  // file name's length) and made only where no file of that name is.
-  const std::size_t slash = target.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::string stem = target.substr(0, nameStart) + target.substr(nameStart, 200) + ".~";
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+  Outcome outcome = Outcome::Again;
+  for (int attempt = 0; attempt < 8 && outcome == Outcome::Again; ++attempt) {
+    outcome = saveBeside(target, data, size, refuseFile);
   }
-  if (fd < 0) return false;
-  // The file that takes the place keeps the permissions of the old one.
-  if (existed) static_cast<void>(::fchmod(fd, old.st_mode & 07777));
-  bool ok = writeAll(fd, data, size);
-  ok = ::close(fd) == 0 && ok;
-  // The target is looked at again: it may have changed meanwhile.
-  struct stat now;
-  bool exists = false;
-  ok = ok && replaceable(target, refuseFile, now, exists) &&
-       ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    errno = error;
-  }
-  return ok;
+  // A file that keeps changing under the save is written in place.
+  if (outcome == Outcome::Saved || outcome == Outcome::Failed) return outcome == Outcome::Saved;
+  return writeInPlace(target, data, size, refuseFile);
 }
 
 bool removeFileOf(const char* path, const FileIdentity& identity) {
@@ -203,7 +377,27 @@ bool removeFileOf(const char* path, const FileIdentity& identity) {
   const std::string target = followLinks(path);
   struct stat info;
   if (::stat(target.c_str(), &info) != 0 || !(detail::identityOf(info) == identity)) return false;
-  return ::unlink(target.c_str()) == 0;
+  detail::fileStep(FileStep::RemovalChecked, target.c_str());
+  // Another file may take the path between that look and a removal by
+  // path: the file is moved aside under a name of the platform's own, and
+  // removed only when the file moved is the one named.
+  const auto [folder, name] = splitPath(target);
+  std::string aside;
+  int moved = -1;
+  for (int attempt = 0; attempt < 100 && moved != 0; ++attempt) {
+    aside = folder + detail::besideName(name);
+    moved = moveWithoutReplacing(target, aside);
+    if (moved != 0 && errno != EEXIST) return false;
+  }
+  if (moved != 0) return false;
+  if (::lstat(aside.c_str(), &info) == 0 && detail::identityOf(info) == identity &&
+      ::unlink(aside.c_str()) == 0) {
+    return true;
+  }
+  // Another file: it goes back to its path, unless yet another took that
+  // path meanwhile (it then stays under the name it was moved to).
+  moveWithoutReplacing(aside, target);
+  return false;
 }
 
 bool OutputFile::open(const char* path, FileRefusal refuseFile) {

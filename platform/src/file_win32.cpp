@@ -2,11 +2,11 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "beside_file.h"
 #include "file_identity_win32.h"
 #include "platform/file.h"
 
@@ -75,10 +75,12 @@ HANDLE openRegular(const char* path, const StreamMode& mode, bool keep = false,
   return file;
 }
 
-// Whether the file at `path` may be replaced: true also when there is none.
-// Its handle asks for no access to the content, so no sharing mode of
-// another opener stands in the way of the look.
-bool replaceable(const char* path, FileRefusal refuseFile) {
+// Whether the file at `path` may be saved: true also when there is none
+// (`exists` false). Its handle asks for no access to the content, so no
+// sharing mode of another opener stands in the way of the look.
+bool replaceable(const char* path, FileRefusal refuseFile, BY_HANDLE_FILE_INFORMATION& info,
+                 bool& exists) {
+  exists = false;
   switch (pathKind(path)) {
     case PathKind::Regular:
       break;
@@ -98,7 +100,6 @@ bool replaceable(const char* path, FileRefusal refuseFile) {
     errno = missing ? ENOENT : EACCES;
     return missing;
   }
-  BY_HANDLE_FILE_INFORMATION info;
   const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
                        GetFileInformationByHandle(file, &info) &&
                        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -111,6 +112,7 @@ bool replaceable(const char* path, FileRefusal refuseFile) {
     errno = EBUSY;
     return false;
   }
+  exists = true;
   return true;
 }
 
@@ -123,6 +125,103 @@ bool writeAll(HANDLE file, const char* data, std::size_t size) {
     size -= written;
   }
   return true;
+}
+
+// Whether a new file can stand in for the file `old` at `path`: the caller
+// may open it for writing (as writing it in place needs; a read-only file,
+// a mapped image or a file another opener holds unshared cannot be), and it
+// has no other name (which would keep the old text).
+bool mayStandIn(const char* path, const BY_HANDLE_FILE_INFORMATION& old) {
+  if (old.nNumberOfLinks != 1 || (old.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return false;
+  const HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// What one try of a save through a new file came to.
+enum class Outcome {
+  Saved,
+  Failed,   // the bytes cannot be saved; the file is as it was
+  InPlace,  // a new file cannot stand in for the file: it is written in place
+  Again,    // the file changed meanwhile: the next try looks at it anew
+};
+
+// One try of a save through a new file beside `path`.
+Outcome saveBeside(const char* path, const char* data, std::size_t size, FileRefusal refuseFile) {
+  BY_HANDLE_FILE_INFORMATION old;
+  bool existed = false;
+  if (!replaceable(path, refuseFile, old, existed)) return Outcome::Failed;
+  if (existed && !mayStandIn(path, old)) return Outcome::InPlace;
+  // Named within the limits of the file's own path; shared with nobody
+  // while it is written.
+  const std::string target = path;
+  const std::size_t separator = target.find_last_of("/\\:");
+  const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  const std::string folder = target.substr(0, nameStart);
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = folder + detail::besideName(std::string_view(target).substr(nameStart));
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  // A folder that takes no new file.
+  if (file == INVALID_HANDLE_VALUE) return Outcome::InPlace;
+  detail::fileStep(FileStep::TemporaryMade, temporary.c_str());
+  bool ok = writeAll(file, data, size) && FlushFileBuffers(file);
+  ok = CloseHandle(file) != 0 && ok;
+  Outcome outcome = ok ? Outcome::Saved : Outcome::Failed;
+  if (ok) {
+    detail::fileStep(FileStep::TemporaryReady, temporary.c_str());
+    // The file is looked at again: it may have changed meanwhile. A missing
+    // file is not replaced should one appear in between.
+    BY_HANDLE_FILE_INFORMATION now;
+    bool exists = false;
+    if (!replaceable(path, refuseFile, now, exists)) {
+      outcome = Outcome::Failed;
+    } else if (exists != existed ||
+               (exists && !(detail::identityOf(now) == detail::identityOf(old)))) {
+      outcome = Outcome::Again;
+    } else if (existed) {
+      // The file's access list, attributes and creation time stay with its
+      // place; without a backup, a replacement that fails leaves the file.
+      if (!ReplaceFileA(path, temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr)) {
+        const DWORD error = GetLastError();
+        outcome = error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED
+                      ? Outcome::InPlace
+                      : Outcome::Failed;
+      }
+    } else if (!MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      outcome = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Outcome::Again
+                                                                            : Outcome::Failed;
+    }
+  }
+  if (outcome != Outcome::Saved) DeleteFileA(temporary.c_str());
+  return outcome;
+}
+
+// The file at `path` emptied and written; one made here (none was there)
+// goes again when not all of the bytes reach it.
+bool writeInPlace(const char* path, const char* data, std::size_t size, FileRefusal refuseFile) {
+  const bool existed = pathKind(path) != PathKind::None;
+  constexpr StreamMode kWrite{"wb", GENERIC_WRITE, true, _O_WRONLY | _O_BINARY};
+  const HANDLE file = openRegular(path, kWrite, false, refuseFile);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = writeAll(file, data, size) && FlushFileBuffers(file);
+  BY_HANDLE_FILE_INFORMATION made;
+  const bool known = GetFileInformationByHandle(file, &made) != 0;
+  ok = CloseHandle(file) != 0 && ok;
+  if (!ok && !existed && known) removeFileOf(path, detail::identityOf(made));
+  return ok;
 }
 
 }  // namespace
@@ -176,14 +275,13 @@ bool describeFile(const char* path, std::int64_t& createdSeconds, std::int64_t& 
   return true;
 }
 
-bool replaceFile(const char* path, const char* data, std::size_t size, bool text,
-                 FileRefusal refuseFile) {
+bool saveFile(const char* path, const char* data, std::size_t size, bool text,
+              FileRefusal refuseFile) {
   if (path == nullptr || *path == '\0' || (data == nullptr && size > 0)) {
     errno = ENOENT;
     return false;
   }
-  if (!replaceable(path, refuseFile)) return false;
-  // Everything that takes memory comes before the new file is made.
+  // Everything that takes memory comes before a file is made.
   std::string content;
   if (text) {
     content.reserve(size + size / 16);
@@ -194,35 +292,16 @@ bool replaceFile(const char* path, const char* data, std::size_t size, bool text
     data = content.data();
     size = content.size();
   }
-  // The new file lies beside the target, so that it can take the target's
-  // place in one step; it is named from the target and made only where no
-  // file of that name is.
-  const std::string stem = std::string(path) + ".~" + std::to_string(GetCurrentProcessId()) + "-";
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = stem + std::to_string(counter++);
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-      errno = EACCES;
-      return false;
-    }
+  Outcome outcome = Outcome::Again;
+  for (int attempt = 0; attempt < 8 && outcome == Outcome::Again; ++attempt) {
+    outcome = saveBeside(path, data, size, refuseFile);
   }
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = writeAll(file, data, size);
-  ok = CloseHandle(file) != 0 && ok;
-  // The target is looked at again: it may have changed meanwhile. A file
-  // that another opener holds without sharing its deletion is not replaced.
-  ok = ok && replaceable(path, refuseFile) &&
-       MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING) != 0;
-  if (!ok) {
-    DeleteFileA(temporary.c_str());
-    errno = EIO;
+  // A file that keeps changing under the save is written in place.
+  if (outcome == Outcome::Saved || outcome == Outcome::Failed) {
+    if (outcome == Outcome::Failed) errno = EIO;
+    return outcome == Outcome::Saved;
   }
-  return ok;
+  return writeInPlace(path, data, size, refuseFile);
 }
 
 bool removeFileOf(const char* path, const FileIdentity& identity) {
@@ -234,9 +313,14 @@ bool removeFileOf(const char* path, const FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info;
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
-  const bool removed =
-      GetFileInformationByHandle(file, &info) && detail::identityOf(info) == identity &&
-      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  bool removed = GetFileInformationByHandle(file, &info) && detail::identityOf(info) == identity;
+  if (removed) {
+    // The file is removed through the handle that was looked at: another
+    // file at the path meanwhile is never reached.
+    detail::fileStep(FileStep::RemovalChecked, path);
+    removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                         sizeof disposition) != 0;
+  }
   CloseHandle(file);
   return removed;
 }

@@ -39,13 +39,6 @@ LibraryFile::LibraryFile(const char* path) : loadPath_(path != nullptr ? path : 
   status_ = checkImage(source) == ImageFit::CutShort ? Status::CutShort : Status::Checked;
 }
 
-bool LibraryFile::identity(FileIdentity& out) const {
-  struct stat info;
-  if (file_ < 0 || ::fstat(static_cast<int>(file_), &info) != 0) return false;
-  out = detail::identityOf(info);
-  return true;
-}
-
 LibraryFile::~LibraryFile() {
   if (file_ >= 0) ::close(static_cast<int>(file_));
 }

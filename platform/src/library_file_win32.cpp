@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "file_identity_win32.h"
 #include "platform/file.h"
 #include "platform/image_check.h"
 
@@ -71,14 +70,6 @@ LibraryFile::LibraryFile(const char* path)
   const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   const ImageSource source{size, readAt, &file};
   status_ = checkImage(source) == ImageFit::CutShort ? Status::CutShort : Status::Checked;
-}
-
-bool LibraryFile::identity(FileIdentity& out) const {
-  BY_HANDLE_FILE_INFORMATION info;
-  const HANDLE file = reinterpret_cast<HANDLE>(file_);
-  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
-  out = detail::identityOf(info);
-  return true;
 }
 
 LibraryFile::~LibraryFile() {

@@ -1,11 +1,8 @@
 // Loading libraries by path and binding their exports by name.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/file.h"
 
 namespace platform {
 
@@ -17,9 +14,8 @@ using LibraryHandle = void*;
 // the host's own loader does for plug-in paths. A path that names a folder,
 // a named pipe, a device or a socket, and a library file cut short (see
 // image_check.h), are refused before the system's loader sees them. Returns
-// null on failure. With `identity`, it names the file that was checked and
-// loaded, or is empty when the system cannot say.
-LibraryHandle loadLibrary(const char* path, std::optional<FileIdentity>* identity = nullptr);
+// null on failure.
+LibraryHandle loadLibrary(const char* path);
 
 // Loads a library by plain file name through the system's search rules
 // (used for platform libraries that are found next to their user).

@@ -47,22 +47,52 @@ using FileRefusal = bool (*)(const FileIdentity&);
 std::FILE* openRegularFile(const char* path, const char* mode, FileRefusal refuse = nullptr);
 
 // Makes `size` bytes at `data` the whole content of the regular file at
-// `path` (links followed; created when missing), all or nothing: the bytes
-// go into a new file beside it, which takes the file's place only once all
-// of them reached the system. With `text`, each "\n" is written as the
-// system's line end ("\r\n" on Windows). False when the path names
-// something other than a regular file, when `refuse` refuses the file it
-// names, or when the new file cannot be made, written whole or put in
-// place: the file at `path` is then as it was (or there is none, as there
-// was none), and no new file is left beside it. The file that takes the
-// place is a new one: hard links to the old file keep the old content.
-bool replaceFile(const char* path, const char* data, std::size_t size, bool text,
-                 FileRefusal refuse = nullptr);
+// `path` (links followed; created when missing), with everything else of
+// the file as writing it in place would leave it: who may write it, its
+// owner, group and permissions, its other names. Where a new file beside it
+// can give exactly that (the caller may write the file, it has no other
+// name, the new file can take its owner, group, permissions and extended
+// attributes, and the folder takes a new file), the bytes go into a new
+// file, private to its maker until it takes the file's permissions and
+// owner, flushed to the disk, which then takes the file's place in one
+// step: the file is whole, old or new, whatever happens in between. A
+// missing file is made that way too. Otherwise the file itself is emptied
+// and written (a failure then can leave it cut). With `text`, each "\n" is
+// written as the system's line end ("\r\n" on Windows). False when the
+// path names something other than a regular file, when `refuse` refuses
+// the file it names, or when the bytes cannot all be written; no new file
+// is left beside it, and a file that was missing is missing again.
+bool saveFile(const char* path, const char* data, std::size_t size, bool text,
+              FileRefusal refuse = nullptr);
 
 // Removes the file at `path` when it is the file `identity` names (links
 // followed: the file a link leads to is removed, not the link); false when
-// the path reaches another file or none, or the system refuses.
+// the path reaches another file or none, or the system refuses. Only that
+// file is ever removed, also when another takes its place meanwhile: on
+// Linux it is first moved aside under a name of its own in its folder, and
+// looked at there (another file is moved back).
 bool removeFileOf(const char* path, const FileIdentity& identity);
+
+// Whether the file `identity` names is mapped into this process: a library
+// loaded by anyone (the program, the libraries it links, those loaded since)
+// or another file mapped into memory. Writing to such a file changes the
+// process's own code or data under it, and emptying it ends the process
+// (SIGBUS). A FileRefusal. On Windows the system itself refuses to open a
+// mapped image for writing (a sharing violation), and this says false.
+bool mappedIntoProcess(const FileIdentity& identity);
+
+// For tests: a function called where a save or a removal is between two of
+// its steps, with the path it is about to act on, so that a test can look
+// at the files or change them just then. None by default; set it only while
+// no other thread saves or removes.
+enum class FileStep {
+  TemporaryMade,   // a save made its new file (`path`), nothing written yet
+  TemporaryReady,  // that file holds the bytes, flushed, with the target's permissions
+                   // and owner; next it takes the target's place
+  RemovalChecked,  // a removal found its file at `path`; next it removes it
+};
+using FileStepHook = void (*)(FileStep step, const char* path);
+void setFileStepHook(FileStepHook hook);
 
 // What the file system says about the file at `path` (links followed): its
 // creation time in seconds since 1970-01-01 UTC (the last modification where

@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file.h"
-
 namespace platform {
 
 // What a library file's own headers say about its length.
@@ -70,9 +68,6 @@ class LibraryFile {
 
   // Why a file that is not Checked is no library, for error texts.
   const char* refusal() const;
-
-  // Which file was opened; false when none was (or the system cannot say).
-  bool identity(FileIdentity& out) const;
 
  private:
   Status status_ = Status::Unopened;

@@ -1,0 +1,75 @@
+#include "beside_file.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace platform {
+namespace {
+
+std::atomic<FileStepHook> g_hook{nullptr};
+
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::uint64_t kBase = sizeof kDigits - 1;
+
+std::uint64_t processNumber() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(::getpid());
+#endif
+}
+
+bool sameWithoutCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void setFileStepHook(FileStepHook hook) { g_hook.store(hook); }
+
+void detail::fileStep(FileStep step, const char* path) {
+  if (const FileStepHook hook = g_hook.load()) hook(step, path);
+}
+
+std::string detail::besideName(std::string_view name) {
+  // The process and a count of this process's names, in base 36, the
+  // fastest-changing digits kept where the name has room for few.
+  static std::atomic<std::uint32_t> counter{0};
+  const std::uint64_t number = processNumber() << 32 | counter.fetch_add(1);
+  const std::size_t length = name.size() < 24 ? name.size() : 24;
+  std::string result;
+  if (length == 0) return result;
+  if (length == 1) {
+    // "~" or a digit or letter: 37 choices.
+    for (std::uint64_t k = number;; ++k) {
+      const std::uint64_t choice = k % (kBase + 1);
+      result.assign(1, choice == kBase ? '~' : kDigits[choice]);
+      if (!sameWithoutCase(result, name)) return result;
+    }
+  }
+  for (std::uint64_t k = number;; ++k) {
+    result.assign(length, '0');
+    result[0] = '~';
+    std::uint64_t rest = k;
+    for (std::size_t i = length - 1; i > 0 && rest > 0; --i, rest /= kBase) {
+      result[i] = kDigits[rest % kBase];
+    }
+    if (!sameWithoutCase(result, name)) return result;
+  }
+}
+
+}  // namespace platform
