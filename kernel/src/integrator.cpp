@@ -125,6 +125,20 @@ bool takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double
   return finite;
 }
 
+// The time after an internal step of `step` from t: their sum, or where the
+// interval counts its times, the start of its run of steps of that length
+// plus their count (a step of another length starts a new run from t).
+double internalTime(IntegratorWorkspace* ws, double t, double step) {
+  if (!ws->countTimes) return t + step;
+  if (ws->countedSteps == 0 || step != ws->countedStepLength) {
+    ws->countedFrom = t;
+    ws->countedStepLength = step;
+    ws->countedSteps = 0;
+  }
+  ++ws->countedSteps;
+  return ws->countedFrom + static_cast<double>(ws->countedSteps) * step;
+}
+
 }  // namespace
 
 void setSliceClock(SliceClock clock) {
@@ -179,14 +193,56 @@ double trimStepToEnd(double t, double h, double tEnd, double tol) {
 // their output time). The tolerance covers that with k + 2 whole units of
 // the largest time of the interval (its ends are rounded too), and is never
 // less than kTimeTolerance, so nothing changes where that covers it. Nor is
-// it more than a thousandth of the integration step (the adaptive methods'
-// least step): where the time is that coarse for the step, a step that
-// ends short of its output time does not count as ending on it.
-double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep) {
+// that allowance more than a thousandth of the integration step (the
+// adaptive methods' least step): where the sums are that coarse for the
+// step, the interval counts its times instead (internalTimesCounted), which
+// then lie within a unit or two of the time's last place of where they
+// belong; four such units are the least tolerance where the time is large
+// (below about 2600, kTimeTolerance is more).
+namespace {
+struct IntervalRounding {
+  double unit;      // one unit of epsilon of the interval's largest time
+  double rounding;  // what the sums of its steps can gather
+};
+IntervalRounding intervalRounding(double intervalStart, double outputTime,
+                                  double integrationStep) {
   const double magnitude = std::fmax(std::fabs(intervalStart), std::fabs(outputTime));
+  const double unit = magnitude * std::numeric_limits<double>::epsilon();
   const double steps = std::fabs(outputTime - intervalStart) / integrationStep;
-  const double rounding = (steps + 2.0) * magnitude * std::numeric_limits<double>::epsilon();
-  return std::fmax(kTimeTolerance, std::fmin(rounding, 1e-3 * integrationStep));
+  return {unit, (steps + 2.0) * unit};
+}
+}  // namespace
+
+double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep) {
+  const IntervalRounding r = intervalRounding(intervalStart, outputTime, integrationStep);
+  return std::fmax(std::fmax(kTimeTolerance, 4.0 * r.unit),
+                   std::fmin(r.rounding, 1e-3 * integrationStep));
+}
+
+bool internalTimesCounted(double intervalStart, double outputTime, double integrationStep) {
+  return intervalRounding(intervalStart, outputTime, integrationStep).rounding >
+         1e-3 * integrationStep;
+}
+
+// Below 2^51 units of 1e-11 the sum and its scaling to the grid each round
+// by less than a quarter of a unit, so the sum rounds to the grid point it
+// belongs to (and repeated output steps never drift). Above it a rounding
+// can reach the next half and tip the sum onto the next point, again and
+// again, and from about 9e4 on the grid cannot even be represented: there
+// the times are counted from the last time on the grid (or the run's
+// start), each within the rounding of its own value of where it belongs,
+// however many came before.
+double advanceOutputTime(double current, double outputStep, double* base, std::int64_t* count) {
+  constexpr double kGridHolds = 2251799813685248.0;  // 2^51
+  const double scaled = (current + outputStep) * kOutputGrid;
+  if (std::fabs(scaled) < kGridHolds) {
+    const double next = roundHalfAway(scaled) / kOutputGrid;
+    *base = next;
+    *count = 0;
+    return next;
+  }
+  ++*count;
+  return *base + static_cast<double>(*count) * outputStep;
 }
 
 // --- evaluation sequences ---------------------------------------------------
@@ -307,6 +363,8 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
   } else {
     ws->stepLength = integrationStep;
     ws->outputTolerance = outputTimeTolerance(t, outputTime, integrationStep);
+    ws->countTimes = internalTimesCounted(t, outputTime, integrationStep);
+    ws->countedSteps = 0;
   }
   const double limit = outputTime - ws->outputTolerance;
   ws->yielded = 0;
@@ -333,7 +391,7 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     double cell = offered;
     const bool finiteStep = takeMethodStep(ws, t, outputTime, integrationStep, &cell);
     ws->stepLength = cell;
-    t = t + ws->stepLength;
+    t = internalTime(ws, t, cell);
     bool reached = t >= limit;
     // A failure ends the output step in the internal step where it shows,
     // whether or not that step reaches the output time: where it shows

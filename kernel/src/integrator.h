@@ -18,6 +18,9 @@ namespace kinetra {
 // Time tolerance of output times and trimming (time units): the least
 // tolerance of an output time (see outputTimeTolerance).
 constexpr double kTimeTolerance = 2.3e-12;
+// Output times lie on a grid of 1e-11 where the grid can hold them
+// (advanceOutputTime).
+constexpr double kOutputGrid = 1e11;
 // Wall time one output step may take before it yields (milliseconds).
 constexpr std::int32_t kTimeSliceMs = 500;
 
@@ -123,6 +126,13 @@ struct IntegratorWorkspace {
   // How close to its output time an internal step of the current output
   // interval ends on it (outputTimeTolerance, set as the interval begins).
   double outputTolerance = kTimeTolerance;
+  // Where the sums of internal steps would round off the output time
+  // (internalTimesCounted), the times of the interval are counted: a run of
+  // `countedSteps` steps of `countedStepLength` from `countedFrom`.
+  bool countTimes = false;
+  double countedFrom = 0.0;
+  double countedStepLength = 0.0;
+  std::int64_t countedSteps = 0;
   StageContext* stageContext = nullptr;
   MethodState methodState = nullptr;
   EvaluationFlags stepFlags = 0;  // the flags word of the current internal step
@@ -181,6 +191,15 @@ double trimStepToEnd(double t, double h, double tEnd, double tol);
 // or more where the rounding of the time over the interval's integration
 // steps can exceed it (see integrator.cpp).
 double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep);
+// Whether the internal times of that interval are counted from its start
+// rather than summed step by step: where the sums could round further from
+// the output time than a thousandth of the integration step.
+bool internalTimesCounted(double intervalStart, double outputTime, double integrationStep);
+// The output time one output step after `current`: on the grid of 1e-11
+// while that grid can hold it, else `*base` (the last output time on that
+// grid, or the run's start) plus `*count` output steps. A run starts with
+// `*base` its start time and `*count` 0; the call keeps both up to date.
+double advanceOutputTime(double current, double outputStep, double* base, std::int64_t* count);
 
 // Milliseconds of the clock the time slice reads; replaceable for tests.
 using SliceClock = std::int64_t (*)();

@@ -23,10 +23,6 @@ namespace {
 constexpr std::uint32_t kResetRequirements = kModelLoaded | kMethodChosen | kWorkspaceBuilt |
                                              kStartTimeSet | kEndTimeSet | kIntegrationStepSet;
 
-// Output times lie on a grid of 1e-11, so that repeated additions of the
-// output step do not drift.
-constexpr double kOutputGrid = 1e11;
-
 // What an output step or evaluation needs besides its run state: a model, a
 // workspace, and recorded outputs resolved in this model.
 bool readyToStep(const Simulator& sim) {
@@ -146,8 +142,8 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
   if (prepareStep(sim, yieldRequest)) {
     IntegratorWorkspace* ws = sim.workspace;
     if (ws->workspaceState == kWorkspaceRunning) {
-      sim.nextOutputTime = roundHalfAway((sim.nextOutputTime + sim.outputStep) * kOutputGrid) /
-                           kOutputGrid;
+      sim.nextOutputTime = advanceOutputTime(sim.nextOutputTime, sim.outputStep,
+                                             &sim.outputTimeBase, &sim.outputTimeCount);
     }
     std::int32_t driver = 0;
     if (ws->workspaceState == kWorkspaceRestarted) {
@@ -260,6 +256,8 @@ std::int32_t resetIntegrator(Simulator& sim) {
                              sim.startTime);
   sim.time = sim.startTime;
   sim.nextOutputTime = sim.startTime;
+  sim.outputTimeBase = sim.startTime;
+  sim.outputTimeCount = 0;
   sim.runState.store(kRunReset);
   closeResultFile(sim);
   return 1;
