@@ -125,18 +125,27 @@ bool takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double
   return finite;
 }
 
-// The time after an internal step of `step` from t: their sum, or where the
-// interval counts its times, the start of its run of steps of that length
-// plus their count (a step of another length starts a new run from t).
+// The time after an internal step of `step` from t: their sum, as long as
+// it lies within the interval's allowance both of its count (the start of
+// its run of steps of that length plus their number times that length) and
+// of where the output time lies from its own count; else that count. The
+// sums are kept wherever they stay on the grid, so such runs record what
+// they always did; the count only catches sums that would stray further. A
+// step of another length starts a new run from t.
 double internalTime(IntegratorWorkspace* ws, double t, double step) {
-  if (!ws->countTimes) return t + step;
-  if (ws->countedSteps == 0 || step != ws->countedStepLength) {
+  if (step != ws->countedStepLength) {
     ws->countedFrom = t;
     ws->countedStepLength = step;
     ws->countedSteps = 0;
   }
   ++ws->countedSteps;
-  return ws->countedFrom + static_cast<double>(ws->countedSteps) * step;
+  const double sum = t + step;
+  const double counted = ws->countedFrom + static_cast<double>(ws->countedSteps) * step;
+  const double off = sum - counted;
+  return std::fabs(off) <= ws->sumAllowance &&
+                 std::fabs(off - ws->outputTimeOffset) <= ws->sumAllowance
+             ? sum
+             : counted;
 }
 
 }  // namespace
@@ -195,10 +204,11 @@ double trimStepToEnd(double t, double h, double tEnd, double tol) {
 // less than kTimeTolerance, so nothing changes where that covers it. Nor is
 // that allowance more than a thousandth of the integration step (the
 // adaptive methods' least step): where the sums are that coarse for the
-// step, the interval counts its times instead (internalTimesCounted), which
-// then lie within a unit or two of the time's last place of where they
-// belong; four such units are the least tolerance where the time is large
-// (below about 2600, kTimeTolerance is more).
+// step, a sum that strays further than the tolerance from the count of the
+// interval's steps is replaced by that count (internalTime), which lies
+// within a unit or two of the time's last place of where it belongs; four
+// such units are the least tolerance where the time is large (below about
+// 2600, kTimeTolerance is more).
 namespace {
 struct IntervalRounding {
   double unit;      // one unit of epsilon of the interval's largest time
@@ -219,20 +229,20 @@ double outputTimeTolerance(double intervalStart, double outputTime, double integ
                    std::fmin(r.rounding, 1e-3 * integrationStep));
 }
 
-bool internalTimesCounted(double intervalStart, double outputTime, double integrationStep) {
-  return intervalRounding(intervalStart, outputTime, integrationStep).rounding >
-         1e-3 * integrationStep;
-}
-
 // Below 2^51 units of 1e-11 the sum and its scaling to the grid each round
 // by less than a quarter of a unit, so the sum rounds to the grid point it
 // belongs to (and repeated output steps never drift). Above it a rounding
 // can reach the next half and tip the sum onto the next point, again and
-// again, and from about 9e4 on the grid cannot even be represented: there
-// the times are counted from the last time on the grid (or the run's
-// start), each within the rounding of its own value of where it belongs,
-// however many came before.
-double advanceOutputTime(double current, double outputStep, double* base, std::int64_t* count) {
+// again, and from about 9e4 on the grid cannot even be represented, so the
+// rounded sums drift. There they are still taken while they lie within the
+// output interval's tolerance (less half a unit of the time's last place)
+// of the count of output steps from the last time on the grid (or the
+// run's start), so a run whose output times stayed on their decimal values
+// keeps them bit for bit; a sum that strays further is replaced by that
+// count, which lies within the rounding of its own value of where it
+// belongs, however many output times came before.
+double advanceOutputTime(double current, double outputStep, double integrationStep,
+                         double* base, std::int64_t* count) {
   constexpr double kGridHolds = 2251799813685248.0;  // 2^51
   const double scaled = (current + outputStep) * kOutputGrid;
   if (std::fabs(scaled) < kGridHolds) {
@@ -242,7 +252,11 @@ double advanceOutputTime(double current, double outputStep, double* base, std::i
     return next;
   }
   ++*count;
-  return *base + static_cast<double>(*count) * outputStep;
+  const double counted = *base + static_cast<double>(*count) * outputStep;
+  const double summed = roundHalfAway(scaled) / kOutputGrid;
+  const double allowance = outputTimeTolerance(current, counted, integrationStep) -
+                           0.5 * std::fabs(counted) * std::numeric_limits<double>::epsilon();
+  return std::fabs(summed - counted) <= allowance ? summed : counted;
 }
 
 // --- evaluation sequences ---------------------------------------------------
@@ -363,10 +377,25 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
   } else {
     ws->stepLength = integrationStep;
     ws->outputTolerance = outputTimeTolerance(t, outputTime, integrationStep);
-    ws->countTimes = internalTimesCounted(t, outputTime, integrationStep);
+    // The sums may stray from the count of the interval's steps by the
+    // tolerance less two units of the time's last place (what the count's
+    // own rounding takes); the count starts from where run control counts
+    // the output time the interval starts from, where the interval starts
+    // within the tolerance of it.
+    const double unit = std::fmax(std::fabs(t), std::fabs(outputTime)) *
+                        std::numeric_limits<double>::epsilon();
+    ws->sumAllowance = ws->outputTolerance - 2.0 * unit;
+    const double origin = ws->countOrigin;
+    ws->countedFrom = std::fabs(t - origin) <= ws->outputTolerance ? origin : t;
+    ws->countedStepLength = integrationStep;
     ws->countedSteps = 0;
+    ws->countOrigin = std::numeric_limits<double>::quiet_NaN();
   }
-  const double limit = outputTime - ws->outputTolerance;
+  // An output time that lies past its count is reached by the step that
+  // reaches the count: the internal times can be counted, and then lie on
+  // the count, not on the output time.
+  const double limit =
+      std::fmin(outputTime, outputTime - ws->outputTimeOffset) - ws->outputTolerance;
   ws->yielded = 0;
   // The clock is read after every internal step that leaves the output time
   // ahead: however slow the steps turn, the output step ends at most one

@@ -110,6 +110,12 @@ void workerThreadMain(Simulator* sim, std::uint64_t generation,
   }
 }
 
+// Where the last output time belongs: the time output times are counted
+// from plus their count (advanceOutputTime).
+double countedOutputTime(const Simulator& sim) {
+  return sim.outputTimeBase + static_cast<double>(sim.outputTimeCount) * sim.outputStep;
+}
+
 }  // namespace
 
 std::int32_t readRunFlag(Simulator& sim) {
@@ -142,8 +148,14 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
   if (prepareStep(sim, yieldRequest)) {
     IntegratorWorkspace* ws = sim.workspace;
     if (ws->workspaceState == kWorkspaceRunning) {
+      // The interval's internal times are counted from where the output
+      // time it starts from is counted, and measured against where its own
+      // output time lies from its count (advanceToOutputTime).
+      ws->countOrigin = countedOutputTime(sim);
       sim.nextOutputTime = advanceOutputTime(sim.nextOutputTime, sim.outputStep,
-                                             &sim.outputTimeBase, &sim.outputTimeCount);
+                                             sim.integrationStep, &sim.outputTimeBase,
+                                             &sim.outputTimeCount);
+      ws->outputTimeOffset = sim.nextOutputTime - countedOutputTime(sim);
     }
     std::int32_t driver = 0;
     if (ws->workspaceState == kWorkspaceRestarted) {

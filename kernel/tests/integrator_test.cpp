@@ -330,15 +330,21 @@ TEST(Driver, AYieldRequestEndsTheOutputStepAfterEachInternalStep) {
   }
 }
 
-// One unit in the last place of t.
-double ulp(double t) { return std::nextafter(std::fabs(t), INFINITY) - std::fabs(t); }
+// How far a time t may lie from where it belongs once its sums have been
+// caught by their count: a thousandth of the integration step h, or four
+// units of epsilon of t where t itself is coarser.
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+double countedTolerance(double t, double h) {
+  return std::fmax(4.0 * std::fabs(t) * kEpsilon, 1e-3 * h);
+}
 
 // Output steps of 0.01 in steps of 1e-6 from t = 1e4 and from 1e8: the sums
 // of 1e-6 would drift 3.4e-9 an output step from 1e4 (more than the
 // tolerance allows there), and from 1e8 each rounds by up to 0.7 % of the
 // step. Every output step takes exactly its 10,000 steps and ends on its
-// output time to a unit of that time; cut into single steps by a yield
-// request, it ends on the same times, bit for bit.
+// output time to a thousandth of a step (or four units of that time); cut
+// into single steps by a yield request, it ends on the same times, bit for
+// bit.
 TEST(Driver, ShortStepsAtLargeTimesEndOnTheOutputTime) {
   const double h = 1e-6;
   for (double start : {1e4, 1e8}) {
@@ -359,7 +365,7 @@ TEST(Driver, ShortStepsAtLargeTimesEndOnTheOutputTime) {
             ASSERT_EQ(advanceToOutputTime(run.ws, t, tOut, h, &run.parameters, &t), 1);
           } while (run.ws->workspaceState == kWorkspaceSliceExpired && gUpdates < 20000);
           EXPECT_EQ(gUpdates, 10000);
-          EXPECT_LE(std::fabs(t - tOut), ulp(tOut)) << t - tOut;
+          EXPECT_LE(std::fabs(t - tOut), countedTolerance(tOut, h)) << t - tOut;
           reached[yielding].push_back(t);
           t = tOut;  // run control goes on from the output time
         }
@@ -369,10 +375,12 @@ TEST(Driver, ShortStepsAtLargeTimesEndOnTheOutputTime) {
   }
 }
 
-// Output times counted from the run's start where the grid of 1e-11 cannot
-// hold them: each lies within a unit of its decimal value however many
-// output steps came before it, also across the time from which the grid
-// no longer holds (about 22518).
+// Output times where the grid of 1e-11 cannot hold them, each output step
+// one integration step: each lies within four units of epsilon of its
+// decimal value (the sum of the last and the output step where that stays
+// close enough to their count, else the count) however many output steps
+// came before it, also across the time from which the grid no longer holds
+// (about 22518).
 TEST(NumericHelpers, OutputTimesStayOnTheirDecimalValues) {
   struct Case {
     long long startThousandths, stepThousandths;
@@ -396,9 +404,9 @@ TEST(NumericHelpers, OutputTimesStayOnTheirDecimalValues) {
     std::int64_t count = 0;
     double t = start;
     for (int k = 1; k <= c.count; ++k) {
-      t = advanceOutputTime(t, step, &base, &count);
+      t = advanceOutputTime(t, step, step, &base, &count);
       const double expected = value(c.startThousandths + k * c.stepThousandths);
-      if (std::fabs(t - expected) > ulp(expected)) {
+      if (std::fabs(t - expected) > 4.0 * std::fabs(expected) * kEpsilon) {
         ADD_FAILURE() << "output time " << k << " at " << t - expected << " from its value";
         break;
       }

@@ -396,6 +396,42 @@ TEST_F(Run, AWorkerEndsAtTheFirstOutputTimeThatReachesItsEndTime) {
   }
 }
 
+// Runs whose rows lay on their output times before output times and
+// internal times were ever counted keep them bit for bit: where the sums
+// stay within the tolerance of their count, the sums are kept (from 1e4
+// the sums of 1e-6 end 3.4e-10 past 10000.001; from 46000 the output times
+// on the grid of 1e-11 tip off their decimal values now and then).
+TEST_F(Run, RowsThatLayOnTheGridKeepTheirTimes) {
+  struct Case {
+    const char *start, *end, *outputStep, *step;
+    int method;
+    std::size_t row;
+    double time;
+  };
+  const Case cases[] = {
+      {"10000", "10000.02", "0.001", "1e-6", 0, 1, 10000.001000000339},
+      {"46000", "46002", "0.01", "1e-4", 0, 18, 46000.17999999977},
+      {"46000", "46002", "0.01", "1e-4", 6, 17, 46000.17000000002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("from ") + c.start + ", output step " + c.outputStep + ", step " +
+                 c.step + ", method " + std::to_string(c.method));
+    const std::string path = file("kept.dat");
+    ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+    ok(std::string("conf time#") + c.start + "#" + c.end);
+    ok("conf inte#" + std::to_string(c.method) + "#" + c.outputStep + "#" + c.step + "#1e-6#1e-6");
+    ok("conf datf#" + path + "#ASCII");
+    ok("conf outp#1#decay#y");
+    ok("exec star");
+    EXPECT_TRUE(waitUntilStopped());
+    EXPECT_EQ(run("quit").code, 255);
+    ok("daba free");
+    const std::vector<double> times = rowTimes(readFile(path));
+    ASSERT_GT(times.size(), c.row);
+    EXPECT_EQ(times[c.row], c.time) << exact(times[c.row]);
+  }
+}
+
 TEST_F(Run, ResultFileByteForByte) {
   const std::string path = file("steps.dat");
   configure(1.0, path);
