@@ -125,6 +125,29 @@ bool takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double
   return finite;
 }
 
+// The time after an internal step of `step` from t: their sum, as long as
+// it lies within the interval's allowance both of its count (the start of
+// its run of steps of that length plus their number times that length) and
+// of where the output time lies from its own count; else that count. The
+// sums are kept wherever they stay on the grid, so such runs record what
+// they always did; the count only catches sums that would stray further. A
+// step of another length starts a new run from t.
+double internalTime(IntegratorWorkspace* ws, double t, double step) {
+  if (step != ws->countedStepLength) {
+    ws->countedFrom = t;
+    ws->countedStepLength = step;
+    ws->countedSteps = 0;
+  }
+  ++ws->countedSteps;
+  const double sum = t + step;
+  const double counted = ws->countedFrom + static_cast<double>(ws->countedSteps) * step;
+  const double off = sum - counted;
+  return std::fabs(off) <= ws->sumAllowance &&
+                 std::fabs(off - ws->outputTimeOffset) <= ws->sumAllowance
+             ? sum
+             : counted;
+}
+
 }  // namespace
 
 void setSliceClock(SliceClock clock) {
@@ -179,14 +202,61 @@ double trimStepToEnd(double t, double h, double tEnd, double tol) {
 // their output time). The tolerance covers that with k + 2 whole units of
 // the largest time of the interval (its ends are rounded too), and is never
 // less than kTimeTolerance, so nothing changes where that covers it. Nor is
-// it more than a thousandth of the integration step (the adaptive methods'
-// least step): where the time is that coarse for the step, a step that
-// ends short of its output time does not count as ending on it.
-double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep) {
+// that allowance more than a thousandth of the integration step (the
+// adaptive methods' least step): where the sums are that coarse for the
+// step, a sum that strays further than the tolerance from the count of the
+// interval's steps is replaced by that count (internalTime), which lies
+// within a unit or two of the time's last place of where it belongs; four
+// such units are the least tolerance where the time is large (below about
+// 2600, kTimeTolerance is more).
+namespace {
+struct IntervalRounding {
+  double unit;      // one unit of epsilon of the interval's largest time
+  double rounding;  // what the sums of its steps can gather
+};
+IntervalRounding intervalRounding(double intervalStart, double outputTime,
+                                  double integrationStep) {
   const double magnitude = std::fmax(std::fabs(intervalStart), std::fabs(outputTime));
+  const double unit = magnitude * std::numeric_limits<double>::epsilon();
   const double steps = std::fabs(outputTime - intervalStart) / integrationStep;
-  const double rounding = (steps + 2.0) * magnitude * std::numeric_limits<double>::epsilon();
-  return std::fmax(kTimeTolerance, std::fmin(rounding, 1e-3 * integrationStep));
+  return {unit, (steps + 2.0) * unit};
+}
+}  // namespace
+
+double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep) {
+  const IntervalRounding r = intervalRounding(intervalStart, outputTime, integrationStep);
+  return std::fmax(std::fmax(kTimeTolerance, 4.0 * r.unit),
+                   std::fmin(r.rounding, 1e-3 * integrationStep));
+}
+
+// Below 2^51 units of 1e-11 the sum and its scaling to the grid each round
+// by less than a quarter of a unit, so the sum rounds to the grid point it
+// belongs to (and repeated output steps never drift). Above it a rounding
+// can reach the next half and tip the sum onto the next point, again and
+// again, and from about 9e4 on the grid cannot even be represented, so the
+// rounded sums drift. There they are still taken while they lie within the
+// output interval's tolerance (less half a unit of the time's last place)
+// of the count of output steps from the last time on the grid (or the
+// run's start), so a run whose output times stayed on their decimal values
+// keeps them bit for bit; a sum that strays further is replaced by that
+// count, which lies within the rounding of its own value of where it
+// belongs, however many output times came before.
+double advanceOutputTime(double current, double outputStep, double integrationStep,
+                         double* base, std::int64_t* count) {
+  constexpr double kGridHolds = 2251799813685248.0;  // 2^51
+  const double scaled = (current + outputStep) * kOutputGrid;
+  if (std::fabs(scaled) < kGridHolds) {
+    const double next = roundHalfAway(scaled) / kOutputGrid;
+    *base = next;
+    *count = 0;
+    return next;
+  }
+  ++*count;
+  const double counted = *base + static_cast<double>(*count) * outputStep;
+  const double summed = roundHalfAway(scaled) / kOutputGrid;
+  const double allowance = outputTimeTolerance(current, counted, integrationStep) -
+                           0.5 * std::fabs(counted) * std::numeric_limits<double>::epsilon();
+  return std::fabs(summed - counted) <= allowance ? summed : counted;
 }
 
 // --- evaluation sequences ---------------------------------------------------
@@ -307,8 +377,25 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
   } else {
     ws->stepLength = integrationStep;
     ws->outputTolerance = outputTimeTolerance(t, outputTime, integrationStep);
+    // The sums may stray from the count of the interval's steps by the
+    // tolerance less two units of the time's last place (what the count's
+    // own rounding takes); the count starts from where run control counts
+    // the output time the interval starts from, where the interval starts
+    // within the tolerance of it.
+    const double unit = std::fmax(std::fabs(t), std::fabs(outputTime)) *
+                        std::numeric_limits<double>::epsilon();
+    ws->sumAllowance = ws->outputTolerance - 2.0 * unit;
+    const double origin = ws->countOrigin;
+    ws->countedFrom = std::fabs(t - origin) <= ws->outputTolerance ? origin : t;
+    ws->countedStepLength = integrationStep;
+    ws->countedSteps = 0;
+    ws->countOrigin = std::numeric_limits<double>::quiet_NaN();
   }
-  const double limit = outputTime - ws->outputTolerance;
+  // An output time that lies past its count is reached by the step that
+  // reaches the count: the internal times can be counted, and then lie on
+  // the count, not on the output time.
+  const double limit =
+      std::fmin(outputTime, outputTime - ws->outputTimeOffset) - ws->outputTolerance;
   ws->yielded = 0;
   // The clock is read after every internal step that leaves the output time
   // ahead: however slow the steps turn, the output step ends at most one
@@ -333,7 +420,7 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     double cell = offered;
     const bool finiteStep = takeMethodStep(ws, t, outputTime, integrationStep, &cell);
     ws->stepLength = cell;
-    t = t + ws->stepLength;
+    t = internalTime(ws, t, cell);
     bool reached = t >= limit;
     // A failure ends the output step in the internal step where it shows,
     // whether or not that step reaches the output time: where it shows

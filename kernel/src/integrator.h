@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "model_interface.h"
@@ -18,6 +19,9 @@ namespace kinetra {
 // Time tolerance of output times and trimming (time units): the least
 // tolerance of an output time (see outputTimeTolerance).
 constexpr double kTimeTolerance = 2.3e-12;
+// Output times lie on a grid of 1e-11 where the grid can hold them
+// (advanceOutputTime).
+constexpr double kOutputGrid = 1e11;
 // Wall time one output step may take before it yields (milliseconds).
 constexpr std::int32_t kTimeSliceMs = 500;
 
@@ -123,6 +127,22 @@ struct IntegratorWorkspace {
   // How close to its output time an internal step of the current output
   // interval ends on it (outputTimeTolerance, set as the interval begins).
   double outputTolerance = kTimeTolerance;
+  // The internal times of an interval are the sums of its steps while those
+  // stay within `sumAllowance` of their count, a run of `countedSteps` steps
+  // of `countedStepLength` from `countedFrom`, and within it of the output
+  // time's offset from its own count (internalTime in integrator.cpp). The
+  // caller (run control) sets `countOrigin`, where it counts the output time
+  // the interval starts from, and `outputTimeOffset`, how far the interval's
+  // output time lies from where it counts it, before a new interval: the
+  // count starts from `countOrigin` where the interval starts within the
+  // tolerance of it, else from the interval's start; `countOrigin` is used
+  // up as the interval begins, the offset holds for the whole interval.
+  double sumAllowance = 0.0;
+  double countedFrom = 0.0;
+  double countedStepLength = 0.0;
+  std::int64_t countedSteps = 0;
+  double countOrigin = std::numeric_limits<double>::quiet_NaN();
+  double outputTimeOffset = 0.0;
   StageContext* stageContext = nullptr;
   MethodState methodState = nullptr;
   EvaluationFlags stepFlags = 0;  // the flags word of the current internal step
@@ -181,6 +201,15 @@ double trimStepToEnd(double t, double h, double tEnd, double tol);
 // or more where the rounding of the time over the interval's integration
 // steps can exceed it (see integrator.cpp).
 double outputTimeTolerance(double intervalStart, double outputTime, double integrationStep);
+// The output time one output step after `current`: on the grid of 1e-11
+// while that grid can hold it, else the sum rounded to that grid as long as
+// it lies within the interval's tolerance (outputTimeTolerance with
+// `integrationStep`, less half a unit of its last place) of `*base` (the
+// last output time on that grid, or the run's start) plus `*count` output
+// steps, and that count where it does not. A run starts with `*base` its
+// start time and `*count` 0; the call keeps both up to date.
+double advanceOutputTime(double current, double outputStep, double integrationStep,
+                         double* base, std::int64_t* count);
 
 // Milliseconds of the clock the time slice reads; replaceable for tests.
 using SliceClock = std::int64_t (*)();

@@ -23,10 +23,6 @@ namespace {
 constexpr std::uint32_t kResetRequirements = kModelLoaded | kMethodChosen | kWorkspaceBuilt |
                                              kStartTimeSet | kEndTimeSet | kIntegrationStepSet;
 
-// Output times lie on a grid of 1e-11, so that repeated additions of the
-// output step do not drift.
-constexpr double kOutputGrid = 1e11;
-
 // What an output step or evaluation needs besides its run state: a model, a
 // workspace, and recorded outputs resolved in this model.
 bool readyToStep(const Simulator& sim) {
@@ -114,6 +110,12 @@ void workerThreadMain(Simulator* sim, std::uint64_t generation,
   }
 }
 
+// Where the last output time belongs: the time output times are counted
+// from plus their count (advanceOutputTime).
+double countedOutputTime(const Simulator& sim) {
+  return sim.outputTimeBase + static_cast<double>(sim.outputTimeCount) * sim.outputStep;
+}
+
 }  // namespace
 
 std::int32_t readRunFlag(Simulator& sim) {
@@ -146,8 +148,14 @@ std::int32_t runOutputStep(Simulator& sim, const std::atomic<std::int32_t>* yiel
   if (prepareStep(sim, yieldRequest)) {
     IntegratorWorkspace* ws = sim.workspace;
     if (ws->workspaceState == kWorkspaceRunning) {
-      sim.nextOutputTime = roundHalfAway((sim.nextOutputTime + sim.outputStep) * kOutputGrid) /
-                           kOutputGrid;
+      // The interval's internal times are counted from where the output
+      // time it starts from is counted, and measured against where its own
+      // output time lies from its count (advanceToOutputTime).
+      ws->countOrigin = countedOutputTime(sim);
+      sim.nextOutputTime = advanceOutputTime(sim.nextOutputTime, sim.outputStep,
+                                             sim.integrationStep, &sim.outputTimeBase,
+                                             &sim.outputTimeCount);
+      ws->outputTimeOffset = sim.nextOutputTime - countedOutputTime(sim);
     }
     std::int32_t driver = 0;
     if (ws->workspaceState == kWorkspaceRestarted) {
@@ -260,6 +268,8 @@ std::int32_t resetIntegrator(Simulator& sim) {
                              sim.startTime);
   sim.time = sim.startTime;
   sim.nextOutputTime = sim.startTime;
+  sim.outputTimeBase = sim.startTime;
+  sim.outputTimeCount = 0;
   sim.runState.store(kRunReset);
   closeResultFile(sim);
   return 1;

@@ -133,6 +133,10 @@ struct Simulator {
   std::int32_t animationNumber = 0;
 
   double nextOutputTime = 0.0;
+  // Where the output times are counted: from this time, this many output
+  // steps (advanceOutputTime).
+  double outputTimeBase = 0.0;
+  std::int64_t outputTimeCount = 0;
   BlockIndex* blockIndex = nullptr;  // owned
   platform::LibraryHandle module = nullptr;
   std::string modelDirectory;  // plug-in path up to its last separator

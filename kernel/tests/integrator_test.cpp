@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -325,6 +327,90 @@ TEST(Driver, AYieldRequestEndsTheOutputStepAfterEachInternalStep) {
     ASSERT_EQ(gPoints.size(), points.size());
     for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(gPoints[i].time, points[i].time);
     EXPECT_EQ(gPointValues, values);
+  }
+}
+
+// How far a time t may lie from where it belongs once its sums have been
+// caught by their count: a thousandth of the integration step h, or four
+// units of epsilon of t where t itself is coarser.
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+double countedTolerance(double t, double h) {
+  return std::fmax(4.0 * std::fabs(t) * kEpsilon, 1e-3 * h);
+}
+
+// Output steps of 0.01 in steps of 1e-6 from t = 1e4 and from 1e8: the sums
+// of 1e-6 would drift 3.4e-9 an output step from 1e4 (more than the
+// tolerance allows there), and from 1e8 each rounds by up to 0.7 % of the
+// step. Every output step takes exactly its 10,000 steps and ends on its
+// output time to a thousandth of a step (or four units of that time); cut
+// into single steps by a yield request, it ends on the same times, bit for
+// bit.
+TEST(Driver, ShortStepsAtLargeTimesEndOnTheOutputTime) {
+  const double h = 1e-6;
+  for (double start : {1e4, 1e8}) {
+    for (std::int32_t method : {0, 2}) {
+      SCOPED_TRACE("from " + std::to_string(start) + ", method " + std::to_string(method));
+      std::vector<double> reached[2];
+      for (int yielding = 0; yielding < 2; ++yielding) {
+        Experiment run(method);
+        std::atomic<std::int32_t> request{yielding};
+        run.parameters.yieldRequest = &request;
+        ASSERT_EQ(recordStartPoint(run.ws, start, h, 0.01, &run.parameters), 1);
+        double t = start;
+        for (int k = 1; k <= 3; ++k) {
+          const double tOut = start + 0.01 * k;
+          gUpdates = 0;
+          do {
+            gCalls.clear();
+            ASSERT_EQ(advanceToOutputTime(run.ws, t, tOut, h, &run.parameters, &t), 1);
+          } while (run.ws->workspaceState == kWorkspaceSliceExpired && gUpdates < 20000);
+          EXPECT_EQ(gUpdates, 10000);
+          EXPECT_LE(std::fabs(t - tOut), countedTolerance(tOut, h)) << t - tOut;
+          reached[yielding].push_back(t);
+          t = tOut;  // run control goes on from the output time
+        }
+      }
+      EXPECT_EQ(reached[0], reached[1]);
+    }
+  }
+}
+
+// Output times where the grid of 1e-11 cannot hold them, each output step
+// one integration step: each lies within four units of epsilon of its
+// decimal value (the sum of the last and the output step where that stays
+// close enough to their count, else the count) however many output steps
+// came before it, also across the time from which the grid no longer holds
+// (about 22518).
+TEST(NumericHelpers, OutputTimesStayOnTheirDecimalValues) {
+  struct Case {
+    long long startThousandths, stepThousandths;
+    int count;
+  } cases[] = {{100000000, 1, 10000},   // 1e5, 0.001
+               {22500000, 100, 1000},   // 22500, 0.1, across 22518
+               {1000000000, 2, 500},    // 1e6, 0.002
+               {-100000000, 3, 1000}};  // -1e5, 0.003
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startThousandths);
+    auto value = [](long long thousandths) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%lld.%03lld", thousandths / 1000,
+                    std::llabs(thousandths % 1000));
+      if (thousandths < 0 && thousandths > -1000) text[0] = '-';
+      return std::strtod(text, nullptr);
+    };
+    const double start = value(c.startThousandths);
+    const double step = value(c.stepThousandths);
+    double base = start;
+    std::int64_t count = 0;
+    double t = start;
+    for (int k = 1; k <= c.count; ++k) {
+      t = advanceOutputTime(t, step, step, &base, &count);
+      const double expected = value(c.startThousandths + k * c.stepThousandths);
+      if (std::fabs(t - expected) > 4.0 * std::fabs(expected) * kEpsilon) {
+        ADD_FAILURE() << "output time " << k << " at " << t - expected << " from its value";
+        break;
+      }
+    }
   }
 }
 

@@ -266,6 +266,172 @@ TEST_F(Run, LongRunsStayOnTheOutputGridAndEndAtTheEndTime) {
   }
 }
 
+// A number as the command grammar reads it, exactly.
+std::string exact(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// How far a row may lie from its output time t when the output step takes
+// k integration steps h: the rounding of k sums at t (k + 2 units of its
+// last place), but never more than a thousandth of a step unless the time
+// itself is coarser (four units).
+double rowTolerance(double t, double k, double h) {
+  const double unit = std::fabs(t) * 2.220446049250313e-16;
+  return std::fmax(4.0 * unit, std::fmin((k + 2.0) * unit, 1e-3 * h));
+}
+
+// Worker runs at start times up to 1e8 and steps down to 1e-6, fixed-step
+// and adaptive: each records its planned rows, one per output time up to the
+// end time, and the last on the end time; the host stepping to as many
+// output points records the same file. A fixed-step run whose output step
+// is a whole multiple of its step puts every row on its output time, to the
+// rounding of that time (rowTolerance). (2.5e-3 and 1e-3: rows on the steps
+// at or past each output time, every second one on it.)
+TEST_F(Run, WorkerRunsRecordTheirRowsOnTheGridAtAnyTime) {
+  struct Case {
+    double start, span, outputStep, step;
+    std::vector<int> methods;
+  };
+  const Case cases[] = {
+      {1e6, 0.25, 2.5e-3, 1e-3, {2, 6}},
+      {1e5, 10.0, 1e-3, 1e-4, {2, 6}},
+      {1e4, 0.02, 0.01, 1e-6, {0, 1, 2, 4, 7, 3, 6}},
+      {3e7, 0.3, 0.1, 1e-5, {0, 2, 3}},
+      {1e8, 0.01, 1e-3, 1e-6, {0, 2, 3, 6}},
+      {-2.5e6, 0.5, 0.05, 1e-4, {0, 7, 6}},
+  };
+  for (const Case& c : cases) {
+    const double end = c.start + c.span;
+    const long outputs = std::lround(c.span / c.outputStep);
+    const double perOutput = c.outputStep / c.step;
+    const bool onGrid = std::fabs(perOutput - std::round(perOutput)) < 1e-9;
+    for (int method : c.methods) {
+      SCOPED_TRACE("from " + exact(c.start) + " to " + exact(end) + ", output step " +
+                   exact(c.outputStep) + ", step " + exact(c.step) + ", method " +
+                   std::to_string(method));
+      std::string files[2];
+      for (int byWorker = 1; byWorker >= 0; --byWorker) {
+        const std::string path = file(byWorker ? "worker.dat" : "steps.dat");
+        ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+        ok("conf time#" + exact(c.start) + "#" + exact(end));
+        ok("conf inte#" + std::to_string(method) + "#" + exact(c.outputStep) + "#" +
+           exact(c.step) + "#1e-6#1e-6");
+        ok("conf datf#" + path + "#ASCII");
+        ok("conf outp#1#decay#y");
+        if (byWorker) {
+          ok("exec star");
+          EXPECT_TRUE(waitUntilStopped());
+        } else {
+          // The host steps to as many output points as the worker planned.
+          ok("exec rese totl");
+          for (long points = 0; points <= outputs;) {
+            const double* r = step();
+            ASSERT_NE(r, nullptr);
+            if (r[0] == 1.0) ++points;
+          }
+        }
+        EXPECT_EQ(run("quit").code, 255);
+        ok("daba free");
+        files[byWorker] = readFile(path);
+      }
+      EXPECT_EQ(files[0], files[1]) << "stepped by the host";
+      const std::vector<double> times = rowTimes(files[1]);
+      EXPECT_EQ(times.size(), static_cast<std::size_t>(outputs) + 1);
+      ASSERT_FALSE(times.empty());
+      EXPECT_LE(std::fabs(times.back() - end), rowTolerance(end, perOutput, c.step))
+          << exact(times.back());
+      const bool fixedStep = method != 3 && method != 6;
+      if (!fixedStep || !onGrid) continue;
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        const double grid = c.start + c.outputStep * static_cast<double>(i);
+        if (std::fabs(times[i] - grid) > rowTolerance(grid, perOutput, c.step)) {
+          ADD_FAILURE() << "row " << i << " at " << exact(times[i]) << ", not " << exact(grid);
+          break;
+        }
+      }
+    }
+  }
+}
+
+// A worker's run ends after the first output time that reaches its end
+// time: one that lies a unit of its last place below the end time, as an
+// output time counted to a decimal end time can, reaches it; one that lies
+// more than the rounding of the time below it does not.
+TEST_F(Run, AWorkerEndsAtTheFirstOutputTimeThatReachesItsEndTime) {
+  struct Case {
+    const char *start, *end, *outputStep, *step;
+    int method;
+    std::size_t rows;
+    double last;
+  };
+  const Case cases[] = {
+      {"0", "0.95", "0.1", "0.1", 0, 11, 1.0},
+      {"0", "1.00000001", "0.1", "0.1", 0, 12, 1.1},
+      {"0", "1.00000001", "0.1", "0.1", 6, 12, 1.1},
+      {"1000000.1", "1000000.3", "0.1", "0.1", 0, 3, 1000000.3},
+      {"1000000.1", "1000000.3", "0.1", "0.1", 6, 3, 1000000.3},
+      {"100000000.0005", "100000000.0045", "0.001", "1e-6", 0, 5, 100000000.0045},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("from ") + c.start + " to " + c.end + ", output step " +
+                 c.outputStep + ", step " + c.step + ", method " + std::to_string(c.method));
+    const std::string path = file("end.dat");
+    ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+    ok(std::string("conf time#") + c.start + "#" + c.end);
+    ok("conf inte#" + std::to_string(c.method) + "#" + c.outputStep + "#" + c.step + "#1e-6#1e-6");
+    ok("conf datf#" + path + "#ASCII");
+    ok("conf outp#1#decay#y");
+    ok("exec star");
+    EXPECT_TRUE(waitUntilStopped());
+    EXPECT_EQ(run("quit").code, 255);
+    ok("daba free");
+    const std::vector<double> times = rowTimes(readFile(path));
+    EXPECT_EQ(times.size(), c.rows);
+    ASSERT_FALSE(times.empty());
+    const double h = std::strtod(c.step, nullptr);
+    const double k = std::strtod(c.outputStep, nullptr) / h;
+    EXPECT_LE(std::fabs(times.back() - c.last), rowTolerance(c.last, k, h)) << exact(times.back());
+  }
+}
+
+// Runs whose rows lay on their output times before output times and
+// internal times were ever counted keep them bit for bit: where the sums
+// stay within the tolerance of their count, the sums are kept (from 1e4
+// the sums of 1e-6 end 3.4e-10 past 10000.001; from 46000 the output times
+// on the grid of 1e-11 tip off their decimal values now and then).
+TEST_F(Run, RowsThatLayOnTheGridKeepTheirTimes) {
+  struct Case {
+    const char *start, *end, *outputStep, *step;
+    int method;
+    std::size_t row;
+    double time;
+  };
+  const Case cases[] = {
+      {"10000", "10000.02", "0.001", "1e-6", 0, 1, 10000.001000000339},
+      {"46000", "46002", "0.01", "1e-4", 0, 18, 46000.17999999977},
+      {"46000", "46002", "0.01", "1e-4", 6, 17, 46000.17000000002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("from ") + c.start + ", output step " + c.outputStep + ", step " +
+                 c.step + ", method " + std::to_string(c.method));
+    const std::string path = file("kept.dat");
+    ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+    ok(std::string("conf time#") + c.start + "#" + c.end);
+    ok("conf inte#" + std::to_string(c.method) + "#" + c.outputStep + "#" + c.step + "#1e-6#1e-6");
+    ok("conf datf#" + path + "#ASCII");
+    ok("conf outp#1#decay#y");
+    ok("exec star");
+    EXPECT_TRUE(waitUntilStopped());
+    EXPECT_EQ(run("quit").code, 255);
+    ok("daba free");
+    const std::vector<double> times = rowTimes(readFile(path));
+    ASSERT_GT(times.size(), c.row);
+    EXPECT_EQ(times[c.row], c.time) << exact(times[c.row]);
+  }
+}
+
 TEST_F(Run, ResultFileByteForByte) {
   const std::string path = file("steps.dat");
   configure(1.0, path);
