@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cfenv>
-#include <cstdlib>
+#include <cstdint>
 
 #include "platform/thread.h"
 #include "thread_state.h"
@@ -9,12 +11,39 @@
 namespace platform {
 namespace {
 
+// The heap of the C library (malloc, and so operator new) and the system's
+// heap of the process, which the C library takes its record of each thread
+// from; either can be the one that has run out. Asking for the C library's
+// heap touches no record of the calling thread.
+HANDLE runtimeHeap() {
+  const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+  return heap != nullptr ? heap : GetProcessHeap();
+}
+
+// The memory of a claim (thread.h) in both heaps: set aside by the thread
+// that starts a new one, given back by the new thread just before it claims.
+struct ClaimRoom {
+  void* runtime = nullptr;
+  void* process = nullptr;
+
+  bool take() {
+    runtime = HeapAlloc(runtimeHeap(), 0, detail::kThreadStartReserve);
+    process = HeapAlloc(GetProcessHeap(), 0, detail::kThreadStartReserve);
+    return runtime != nullptr && process != nullptr;
+  }
+  void giveBack() {
+    if (runtime != nullptr) HeapFree(runtimeHeap(), 0, runtime);
+    if (process != nullptr) HeapFree(GetProcessHeap(), 0, process);
+    runtime = process = nullptr;
+  }
+};
+
 struct Start {
   void (*run)(void*);
   void* task;
   HMODULE library;
   std::fenv_t environment;
-  void* reserve;  // set aside for the thread's claim (thread.h)
+  ClaimRoom room;
   HANDLE left;  // set once the thread has left the task (the thread's own copy)
 };
 
@@ -32,7 +61,7 @@ DWORD WINAPI threadMain(void* argument) {
   Start start = *static_cast<Start*>(argument);
   delete static_cast<Start*>(argument);
   std::fesetenv(&start.environment);
-  std::free(start.reserve);
+  start.room.giveBack();
   claimThreadState();
   start.run(start.task);
   SetEvent(start.left);
@@ -48,6 +77,13 @@ struct State {
 
 }  // namespace
 
+bool detail::roomForClaim() {
+  ClaimRoom room;
+  const bool there = room.take();
+  room.giveBack();
+  return there;
+}
+
 void* Thread::startTask(Task* task) {
   HMODULE library = nullptr;
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
@@ -60,10 +96,9 @@ void* Thread::startTask(Task* task) {
                                            owned->run();
                                            delete owned;
                                          },
-                                         task, library, {},
-                                         std::malloc(detail::kThreadStartReserve), nullptr};
+                                         task, library, {}, {}, nullptr};
   auto* state = new (std::nothrow) State{nullptr, nullptr, 0};
-  if (start != nullptr && state != nullptr && start->reserve != nullptr) {
+  if (start != nullptr && state != nullptr && start->room.take()) {
     std::fegetenv(&start->environment);
     const HANDLE self = GetCurrentProcess();
     state->left = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -75,7 +110,7 @@ void* Thread::startTask(Task* task) {
     }
     if (state->left != nullptr) CloseHandle(state->left);
   }
-  if (start != nullptr) std::free(start->reserve);
+  if (start != nullptr) start->room.giveBack();
   delete start;
   delete state;
   delete task;

@@ -131,6 +131,77 @@ INSTANTIATE_TEST_SUITE_P(Builds, BoardLinkHeap,
                                                                                  : "rtlink1005";
                          });
 
+// A thread of the host that was made (by the system's own call) before the
+// heap ran out and has never used the C library, whose first call comes
+// while the heap is exhausted: the call answers its failure value and the
+// host goes on; once memory is back the same thread's calls work.
+struct FreshThreadCase {
+  const char* name;
+  std::string setUp;           // with memory, on the host's own thread
+  std::string setUpAnswers;
+  std::string firstCall;       // the fresh thread's first call, the heap exhausted
+  std::string firstAnswer;
+  std::string withMemory;      // the fresh thread's calls once memory is back
+  std::string withMemoryAnswers;
+};
+void PrintTo(const FreshThreadCase& c, std::ostream* out) { *out << c.name; }
+
+class FreshThreadHeap : public HeapExhausted,
+                        public ::testing::WithParamInterface<FreshThreadCase> {};
+
+TEST_P(FreshThreadHeap, FirstCallOnAnExhaustedHeapIsAnswered) {
+  const FreshThreadCase& c = GetParam();
+  expectTranscript(c.setUp + "exhaust\nfresh " + c.firstCall + "release\n" + c.withMemory,
+                   c.setUpAnswers + "exhausted\n" + c.firstAnswer + "released\n" +
+                       c.withMemoryAnswers);
+}
+
+#ifdef _WIN32
+const std::string kCrSimulator = "_crSimulator@0";
+const std::string kSetSimCmdInput = "_setSimCmdInput@12";
+#else
+const std::string kCrSimulator = "crSimulator";
+const std::string kSetSimCmdInput = "setSimCmdInput";
+#endif
+
+std::string kernelLoad() {
+  return "load kernel \"" + testsupport::libraryPath("libkinetra.so") + "\"\n"
+         "call kernel " + kCrSimulator + " s i()\n";
+}
+const std::string kKernelLoaded = "load kernel\n" + kCrSimulator + " 1\n";
+
+// The board link, and the board library beside it set back to no boards.
+std::string linkLoad(const LinkBuild& build) {
+  return "load board \"" + testsupport::libraryPath(build.board) + "\"\n"
+         "load link \"" + testsupport::libraryPath(build.link) + "\"\n"
+         "call board boardsim_reset c v()\n";
+}
+const std::string kLinkLoaded = "load board\nload link\nboardsim_reset\n";
+const std::string kRegister = "call link clib_register_application c i(i) 1\n";
+const std::string kWithMemory = kRegister + "fresh call link clib_unregister_application c i()\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, FreshThreadHeap,
+    ::testing::Values(
+        FreshThreadCase{"KernelCommandInput", kernelLoad(), kKernelLoaded,
+                        "call kernel " + kSetSimCmdInput + " s v(iis) 1 3 \"exec info simt\"\n",
+                        kSetSimCmdInput + "\n",
+                        "fresh call kernel " + kCrSimulator + " s i()\n",
+                        kCrSimulator + " 2\n"},
+        FreshThreadCase{"KernelNewSimulator", kernelLoad(), kKernelLoaded,
+                        "call kernel " + kCrSimulator + " s i()\n", kCrSimulator + " 0\n",
+                        "fresh call kernel " + kCrSimulator + " s i()\n",
+                        kCrSimulator + " 2\n"},
+        FreshThreadCase{"rtlink", linkLoad({"librtlink.so", "libdsp32.so"}), kLinkLoaded,
+                        kRegister, "clib_register_application 2004\n",
+                        "fresh " + kWithMemory,
+                        "clib_register_application 0\nclib_unregister_application 0\n"},
+        FreshThreadCase{"rtlink1005", linkLoad({"librtlink1005.so", "libdsp32n.so"}),
+                        kLinkLoaded, kRegister, "clib_register_application 2004\n",
+                        "fresh " + kWithMemory,
+                        "clib_register_application 0\nclib_unregister_application 0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The vendor stand-ins called directly: the map library's table and lookup
 // (a name too long to be held without memory) and the board library's
 // registration and board set-up answer their out-of-memory codes (2 and
