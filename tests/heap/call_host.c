@@ -159,7 +159,8 @@ typedef union {
   CALL_VOID("v()", (void), ()) \
   CALL_VOID("v(p)", (void*), (a[0].p)) \
   CALL_VOID("v(pp)", (void*, void*), (a[0].p, a[1].p)) \
-  CALL_VOID("v(iis)", (int32_t, int32_t, const char*), (a[0].i, a[1].i, a[2].s))
+  CALL_VOID("v(iis)", (int32_t, int32_t, const char*), (a[0].i, a[1].i, a[2].s)) \
+  CALL_VOID("v(iipi)", (int32_t, int32_t, void*, int32_t), (a[0].i, a[1].i, a[2].p, a[3].i))
 
 #define CONVENTION CDECL_CALL
 __attribute__((noinline)) static int invokeCallerPops(void* fn, const char* signature, const Value* a, Value* result) {
