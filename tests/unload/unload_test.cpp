@@ -203,7 +203,7 @@ TEST(KernelReleasedDuringARun, GoesOnceTheWorkerEnds) {
 // loader's lock, which the host's release holds while the DLL's static
 // destructors run. The test takes that call in hand (the kernel's import of
 // it points here): the worker drops its hold and then waits, in this
-// program's code, until the host's release has returned, at most kHold; so
+// program's code, until the host's release has returned (at most kHoldMs); so
 // the release always meets a worker that has let go of the DLL and not yet
 // ended. A release that waits for the worker never returns (the worker,
 // once the hold gives up, waits for the loader's lock that the release
