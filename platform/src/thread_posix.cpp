@@ -36,6 +36,13 @@ void Thread::joinTask(void* state) {
   delete thread;
 }
 
+bool detail::roomForClaim() {
+  void* room = std::malloc(kThreadStartReserve);
+  if (room == nullptr) return false;
+  std::free(room);
+  return true;
+}
+
 // Threads live on while a process runs its exit handlers here.
 bool processIsEnding() { return false; }
 

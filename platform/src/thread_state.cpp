@@ -1,5 +1,5 @@
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -40,9 +40,12 @@ bool claimThreadState() {
   // What the claim takes comes from the heap, and where the system cannot
   // have it, it ends the process: the claim goes ahead only while a block
   // far larger than all of it can be had.
-  void* room = std::malloc(detail::kThreadStartReserve);
-  if (room == nullptr) return false;
-  std::free(room);
+  if (!detail::roomForClaim()) return false;
+  // The C library's record of the thread, which the Windows one makes at
+  // the thread's first use of it (its error number is kept there) and ends
+  // the process when it cannot: made now, while memory is there.
+  volatile int error = errno;
+  static_cast<void>(error);
   static const bool prepared = prepareProcess();
   static_cast<void>(prepared);
   // The exception state is made at the thread's first use of it, which is

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cfenv>
-#include <cstdlib>
+#include <cstdint>
 
 #include "platform/thread.h"
 #include "thread_state.h"
@@ -9,36 +11,78 @@
 namespace platform {
 namespace {
 
+// The heap of the C library (malloc, and so operator new) and the system's
+// heap of the process, which the C library takes its record of each thread
+// from; either can be the one that has run out. Asking for the C library's
+// heap touches no record of the calling thread.
+HANDLE runtimeHeap() {
+  const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+  return heap != nullptr ? heap : GetProcessHeap();
+}
+
+// The memory of a claim (thread.h) in both heaps: set aside by the thread
+// that starts a new one, given back by the new thread just before it claims.
+struct ClaimRoom {
+  void* runtime = nullptr;
+  void* process = nullptr;
+
+  bool take() {
+    runtime = HeapAlloc(runtimeHeap(), 0, detail::kThreadStartReserve);
+    process = HeapAlloc(GetProcessHeap(), 0, detail::kThreadStartReserve);
+    return runtime != nullptr && process != nullptr;
+  }
+  void giveBack() {
+    if (runtime != nullptr) HeapFree(runtimeHeap(), 0, runtime);
+    if (process != nullptr) HeapFree(GetProcessHeap(), 0, process);
+    runtime = process = nullptr;
+  }
+};
+
 struct Start {
   void (*run)(void*);
   void* task;
   HMODULE library;
   std::fenv_t environment;
-  void* reserve;  // set aside for the thread's claim (thread.h)
+  ClaimRoom room;
+  HANDLE left;  // set once the thread has left the task (the thread's own copy)
 };
 
 // The thread's first and last code: it holds the library that started it and
 // drops it in the same call that ends the thread, so no code of the library
-// runs after the library may have gone. A new thread of Windows starts with
-// the system's floating-point settings; like a POSIX thread, this one takes
-// over those of the thread that started it (the precision of the x87 unit,
-// which the maths library computes with, and the exception masks).
+// runs after the library may have gone. What the thread does after its task
+// (its end, the system's thread notices) needs the loader's lock, which a
+// library's static destructors run under: so it marks the task's end first,
+// and a join waits for that mark, never for the end. A new thread of Windows
+// starts with the system's floating-point settings; like a POSIX thread,
+// this one takes over those of the thread that started it (the precision of
+// the x87 unit, which the maths library computes with, and the exception
+// masks).
 DWORD WINAPI threadMain(void* argument) {
   Start start = *static_cast<Start*>(argument);
   delete static_cast<Start*>(argument);
   std::fesetenv(&start.environment);
-  std::free(start.reserve);
+  start.room.giveBack();
   claimThreadState();
   start.run(start.task);
+  SetEvent(start.left);
+  CloseHandle(start.left);
   FreeLibraryAndExitThread(start.library, 0);
 }
 
 struct State {
-  HANDLE handle;
+  HANDLE thread;
+  HANDLE left;  // the joining side's copy
   DWORD id;
 };
 
 }  // namespace
+
+bool detail::roomForClaim() {
+  ClaimRoom room;
+  const bool there = room.take();
+  room.giveBack();
+  return there;
+}
 
 void* Thread::startTask(Task* task) {
   HMODULE library = nullptr;
@@ -47,20 +91,26 @@ void* Thread::startTask(Task* task) {
     delete task;
     return nullptr;
   }
-  auto* start = new (std::nothrow)
-      Start{[](void* t) {
-              Task* owned = static_cast<Task*>(t);
-              owned->run();
-              delete owned;
-            },
-            task, library, {}, std::malloc(detail::kThreadStartReserve)};
-  if (start != nullptr) std::fegetenv(&start->environment);
-  auto* state = new (std::nothrow) State{};
-  if (start != nullptr && start->reserve != nullptr && state != nullptr) {
-    state->handle = CreateThread(nullptr, 0, threadMain, start, 0, &state->id);
-    if (state->handle != nullptr) return state;
+  auto* start = new (std::nothrow) Start{[](void* t) {
+                                           Task* owned = static_cast<Task*>(t);
+                                           owned->run();
+                                           delete owned;
+                                         },
+                                         task, library, {}, {}, nullptr};
+  auto* state = new (std::nothrow) State{nullptr, nullptr, 0};
+  if (start != nullptr && state != nullptr && start->room.take()) {
+    std::fegetenv(&start->environment);
+    const HANDLE self = GetCurrentProcess();
+    state->left = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (state->left != nullptr &&
+        DuplicateHandle(self, state->left, self, &start->left, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      state->thread = CreateThread(nullptr, 0, threadMain, start, 0, &state->id);
+      if (state->thread != nullptr) return state;
+      CloseHandle(start->left);
+    }
+    if (state->left != nullptr) CloseHandle(state->left);
   }
-  if (start != nullptr) std::free(start->reserve);
+  if (start != nullptr) start->room.giveBack();
   delete start;
   delete state;
   delete task;
@@ -68,10 +118,20 @@ void* Thread::startTask(Task* task) {
   return nullptr;
 }
 
+// Waits until the thread has left its task or has ended (it was ended from
+// outside, say). A library's static destructors run with the loader's lock
+// held, which a thread needs to end, and the library's release comes only
+// once every thread it started has dropped its hold on it, which each does
+// after its mark: so a join from the destructors finds the mark set and
+// returns at once.
 void Thread::joinTask(void* opaque) {
   auto* state = static_cast<State*>(opaque);
-  if (state->id != GetCurrentThreadId()) WaitForSingleObject(state->handle, INFINITE);
-  CloseHandle(state->handle);
+  if (state->id != GetCurrentThreadId()) {
+    const HANDLE either[] = {state->left, state->thread};
+    WaitForMultipleObjects(2, either, FALSE, INFINITE);
+  }
+  CloseHandle(state->left);
+  CloseHandle(state->thread);
   delete state;
 }
 

@@ -29,6 +29,9 @@
  *                        Writes "<export> <result>" and the registers named
  *                        by > and #: an address as "null" or "set", a text
  *                        in quotes (or null)
+ *   fresh call ...       the call as "call" makes it, made on the host's
+ *                        fresh thread (heap_host.h): its first call there
+ *                        is the thread's first use of the C library
  *   exhaust, release, other   as in every test host (heap_host.h)
  *
  * It ends with 0 after the last line; any other end is a library's doing. */
@@ -109,62 +112,88 @@ typedef union {
 
 #define MAX_ARGUMENTS 6
 
-/* Calls `fn` as `signature` says, with the convention `callee` (1: the
- * callee pops); 0 when the signature is not one of those below. */
-#define CALL(SIG, TYPE, FIELD, PARAMS, ARGS)                \
-  if (strcmp(signature, SIG) == 0) {                         \
-    if (callee) {                                            \
-      typedef TYPE(STDCALL_CALL * Fn) PARAMS;                \
-      result->FIELD = ((Fn)fn)ARGS;                          \
-    } else {                                                 \
-      typedef TYPE(CDECL_CALL * Fn) PARAMS;                  \
-      result->FIELD = ((Fn)fn)ARGS;                          \
-    }                                                        \
-    return 1;                                                \
+/* Calls `fn` as `signature` says, with the convention CONVENTION; 0 when
+ * the signature is not one of those below. One function for each
+ * convention: in one function that chose between them, the code GCC 12
+ * made read the stack after a callee-pops call (three floats) as after its
+ * caller-pops twin, at the wrong offset. */
+#define CALL(SIG, TYPE, FIELD, PARAMS, ARGS)  \
+  if (strcmp(signature, SIG) == 0) {           \
+    typedef TYPE(CONVENTION * Fn) PARAMS;      \
+    result->FIELD = ((Fn)fn)ARGS;              \
+    return 1;                                  \
   }
 #define CALL_VOID(SIG, PARAMS, ARGS)         \
   if (strcmp(signature, SIG) == 0) {          \
-    if (callee) {                             \
-      typedef void(STDCALL_CALL * Fn) PARAMS; \
-      ((Fn)fn)ARGS;                           \
-    } else {                                  \
-      typedef void(CDECL_CALL * Fn) PARAMS;   \
-      ((Fn)fn)ARGS;                           \
-    }                                         \
+    typedef void(CONVENTION * Fn) PARAMS;     \
+    ((Fn)fn)ARGS;                             \
     return 1;                                 \
   }
+#define CALLS \
+  CALL("i()", int32_t, i, (void), ()) \
+  CALL("i(i)", int32_t, i, (int32_t), (a[0].i)) \
+  CALL("i(u)", int32_t, i, (uint32_t), (a[0].u)) \
+  CALL("i(f)", int32_t, i, (float), (a[0].f)) \
+  CALL("i(p)", int32_t, i, (void*), (a[0].p)) \
+  CALL("i(s)", int32_t, i, (const char*), (a[0].s)) \
+  CALL("i(ii)", int32_t, i, (int32_t, int32_t), (a[0].i, a[1].i)) \
+  CALL("i(iu)", int32_t, i, (int32_t, uint32_t), (a[0].i, a[1].u)) \
+  CALL("i(is)", int32_t, i, (int32_t, const char*), (a[0].i, a[1].s)) \
+  CALL("i(ss)", int32_t, i, (const char*, const char*), (a[0].s, a[1].s)) \
+  CALL("i(sp)", int32_t, i, (const char*, void*), (a[0].s, a[1].p)) \
+  CALL("i(iui)", int32_t, i, (int32_t, uint32_t, int32_t), (a[0].i, a[1].u, a[2].i)) \
+  CALL("i(isi)", int32_t, i, (int32_t, const char*, int32_t), (a[0].i, a[1].s, a[2].i)) \
+  CALL("i(isp)", int32_t, i, (int32_t, const char*, void*), (a[0].i, a[1].s, a[2].p)) \
+  CALL("i(pip)", int32_t, i, (void*, int32_t, void*), (a[0].p, a[1].i, a[2].p)) \
+  CALL("i(spp)", int32_t, i, (const char*, void*, void*), (a[0].s, a[1].p, a[2].p)) \
+  CALL("i(iiip)", int32_t, i, (int32_t, int32_t, int32_t, void*), (a[0].i, a[1].i, a[2].i, a[3].p)) \
+  CALL("i(iiup)", int32_t, i, (int32_t, int32_t, uint32_t, void*), (a[0].i, a[1].i, a[2].u, a[3].p)) \
+  CALL("u(is)", uint32_t, u, (int32_t, const char*), (a[0].i, a[1].s)) \
+  CALL("d(iu)", double, d, (int32_t, uint32_t), (a[0].i, a[1].u)) \
+  CALL("s(i)", const char*, s, (int32_t), (a[0].i)) \
+  CALL("p()", void*, p, (void), ()) \
+  CALL("p(i)", void*, p, (int32_t), (a[0].i)) \
+  CALL("p(p)", void*, p, (void*), (a[0].p)) \
+  CALL("p(fff)", void*, p, (float, float, float), (a[0].f, a[1].f, a[2].f)) \
+  CALL("p(sss)", void*, p, (const char*, const char*, const char*), (a[0].s, a[1].s, a[2].s)) \
+  CALL_VOID("v()", (void), ()) \
+  CALL_VOID("v(p)", (void*), (a[0].p)) \
+  CALL_VOID("v(pp)", (void*, void*), (a[0].p, a[1].p)) \
+  CALL_VOID("v(iis)", (int32_t, int32_t, const char*), (a[0].i, a[1].i, a[2].s)) \
+  CALL_VOID("v(iipi)", (int32_t, int32_t, void*, int32_t), (a[0].i, a[1].i, a[2].p, a[3].i))
+
+#define CONVENTION CDECL_CALL
+__attribute__((noinline)) static int invokeCallerPops(void* fn, const char* signature, const Value* a, Value* result) {
+  CALLS
+  return 0;
+}
+#undef CONVENTION
+#define CONVENTION STDCALL_CALL
+__attribute__((noinline)) static int invokeCalleePops(void* fn, const char* signature, const Value* a, Value* result) {
+  CALLS
+  return 0;
+}
+#undef CONVENTION
 
 static int invoke(void* fn, int callee, const char* signature, const Value* a, Value* result) {
-  CALL("i()", int32_t, i, (void), ())
-  CALL("i(i)", int32_t, i, (int32_t), (a[0].i))
-  CALL("i(u)", int32_t, i, (uint32_t), (a[0].u))
-  CALL("i(f)", int32_t, i, (float), (a[0].f))
-  CALL("i(p)", int32_t, i, (void*), (a[0].p))
-  CALL("i(s)", int32_t, i, (const char*), (a[0].s))
-  CALL("i(ii)", int32_t, i, (int32_t, int32_t), (a[0].i, a[1].i))
-  CALL("i(iu)", int32_t, i, (int32_t, uint32_t), (a[0].i, a[1].u))
-  CALL("i(is)", int32_t, i, (int32_t, const char*), (a[0].i, a[1].s))
-  CALL("i(ss)", int32_t, i, (const char*, const char*), (a[0].s, a[1].s))
-  CALL("i(sp)", int32_t, i, (const char*, void*), (a[0].s, a[1].p))
-  CALL("i(iui)", int32_t, i, (int32_t, uint32_t, int32_t), (a[0].i, a[1].u, a[2].i))
-  CALL("i(isi)", int32_t, i, (int32_t, const char*, int32_t), (a[0].i, a[1].s, a[2].i))
-  CALL("i(isp)", int32_t, i, (int32_t, const char*, void*), (a[0].i, a[1].s, a[2].p))
-  CALL("i(pip)", int32_t, i, (void*, int32_t, void*), (a[0].p, a[1].i, a[2].p))
-  CALL("i(spp)", int32_t, i, (const char*, void*, void*), (a[0].s, a[1].p, a[2].p))
-  CALL("i(iiip)", int32_t, i, (int32_t, int32_t, int32_t, void*), (a[0].i, a[1].i, a[2].i, a[3].p))
-  CALL("i(iiup)", int32_t, i, (int32_t, int32_t, uint32_t, void*), (a[0].i, a[1].i, a[2].u, a[3].p))
-  CALL("u(is)", uint32_t, u, (int32_t, const char*), (a[0].i, a[1].s))
-  CALL("d(iu)", double, d, (int32_t, uint32_t), (a[0].i, a[1].u))
-  CALL("s(i)", const char*, s, (int32_t), (a[0].i))
-  CALL("p()", void*, p, (void), ())
-  CALL("p(i)", void*, p, (int32_t), (a[0].i))
-  CALL("p(p)", void*, p, (void*), (a[0].p))
-  CALL("p(fff)", void*, p, (float, float, float), (a[0].f, a[1].f, a[2].f))
-  CALL("p(sss)", void*, p, (const char*, const char*, const char*), (a[0].s, a[1].s, a[2].s))
-  CALL_VOID("v()", (void), ())
-  CALL_VOID("v(p)", (void*), (a[0].p))
-  CALL_VOID("v(pp)", (void*, void*), (a[0].p, a[1].p))
-  return 0;
+  return callee ? invokeCalleePops(fn, signature, a, result)
+                : invokeCallerPops(fn, signature, a, result);
+}
+
+/* A call made ready on the script's thread, made by `perform` on any. */
+typedef struct {
+  void* fn;
+  int callee;
+  const char* signature;
+  Value args[MAX_ARGUMENTS];
+  Value result;
+  int known;
+} Prepared;
+
+static void perform(void* context) {
+  Prepared* prepared = (Prepared*)context;
+  prepared->known =
+      invoke(prepared->fn, prepared->callee, prepared->signature, prepared->args, &prepared->result);
 }
 
 /* The next word of `*rest` (a quoted one may hold blanks), or NULL. */
@@ -222,15 +251,17 @@ static void putValue(char type, const Value* value) {
   }
 }
 
-static void call(char* rest) {
+/* A call line, the call made on the fresh thread when `fresh` is set. */
+static void call(char* rest, int fresh) {
   const char* name = nextWord(&rest);
   const char* symbol = nextWord(&rest);
   const char* convention = nextWord(&rest);
   const char* signature = nextWord(&rest);
   void* library;
   void* fn;
-  Value args[MAX_ARGUMENTS];
-  Value result;
+  Prepared prepared;
+  Value* args = prepared.args;
+  Value* result = &prepared.result;
   char outs[MAX_ARGUMENTS][8];
   int outCount = 0;
   int keep = -1;
@@ -251,8 +282,7 @@ static void call(char* rest) {
     endLine();
     return;
   }
-  memset(args, 0, sizeof args);
-  memset(&result, 0, sizeof result);
+  memset(&prepared, 0, sizeof prepared);
   types = strchr(signature, '(');
   for (types = types != NULL ? types + 1 : ""; *types != ')' && *types != '\0'; ++types) {
     word = nextWord(&rest);
@@ -300,16 +330,24 @@ static void call(char* rest) {
   }
   word = nextWord(&rest);
   if (word != NULL && word[0] == '=') keep = registerIndex(word + 1);
-  if (!invoke(fn, convention[0] == 's', signature, args, &result)) {
+  prepared.fn = fn;
+  prepared.callee = convention[0] == 's';
+  prepared.signature = signature;
+  if (fresh) {
+    runOnFreshThread(perform, &prepared);
+  } else {
+    perform(&prepared);
+  }
+  if (!prepared.known) {
     put(" unknown signature");
     endLine();
     return;
   }
   if (signature[0] != 'v') {
     put(" ");
-    putValue(signature[0], &result);
+    putValue(signature[0], result);
   }
-  if (keep >= 0) registers[keep] = result.p;
+  if (keep >= 0) registers[keep] = result->p;
   for (i = 0; i < outCount; ++i) {
     const int k = registerIndex(outs[i] + 1);
     put(" ");
@@ -334,7 +372,9 @@ static void run(char* verb, char* rest) {
     const char* file = nextWord(&rest);
     if (name != NULL && file != NULL) load(name, file);
   } else if (strcmp(verb, "call") == 0) {
-    call(rest);
+    call(rest, 0);
+  } else if (strcmp(verb, "fresh") == 0 && strncmp(rest, "call ", 5) == 0) {
+    call(rest + 5, 1);
   } else {
     put("unknown verb ");
     put(verb);

@@ -131,6 +131,89 @@ INSTANTIATE_TEST_SUITE_P(Builds, BoardLinkHeap,
                                                                                  : "rtlink1005";
                          });
 
+// A thread of the host that was made (by the system's own call) before the
+// heap ran out and has never used the C library, whose first call comes
+// while the heap is exhausted: its calls answer their failure values and the
+// host goes on; once memory is back the same thread's calls work.
+struct FreshThreadCase {
+  const char* name;
+  std::string setUp;  // with memory, on the host's own thread
+  std::string setUpAnswers;
+  std::string exhausted;  // "fresh" calls while the heap is exhausted
+  std::string exhaustedAnswers;
+  std::string withMemory;  // "fresh" calls once memory is back
+  std::string withMemoryAnswers;
+};
+void PrintTo(const FreshThreadCase& c, std::ostream* out) { *out << c.name; }
+
+class FreshThreadHeap : public HeapExhausted,
+                        public ::testing::WithParamInterface<FreshThreadCase> {};
+
+TEST_P(FreshThreadHeap, FirstCallOnAnExhaustedHeapIsAnswered) {
+  const FreshThreadCase& c = GetParam();
+  expectTranscript(c.setUp + "exhaust\n" + c.exhausted + "release\n" + c.withMemory,
+                   c.setUpAnswers + "exhausted\n" + c.exhaustedAnswers + "released\n" +
+                       c.withMemoryAnswers);
+}
+
+#ifdef _WIN32
+const std::string kCrSimulator = "_crSimulator@0";
+const std::string kSetSimCmdInput = "_setSimCmdInput@12";
+const std::string kSetSimCmdOutput = "_setSimCmdOutput@16";
+const std::string kInterpSimCmd = "_interpSimCmd@4";
+#else
+const std::string kCrSimulator = "crSimulator";
+const std::string kSetSimCmdInput = "setSimCmdInput";
+const std::string kSetSimCmdOutput = "setSimCmdOutput";
+const std::string kInterpSimCmd = "interpSimCmd";
+#endif
+
+std::string kernelLoad() {
+  return "load kernel \"" + testsupport::libraryPath("libkinetra.so") + "\"\n"
+         "call kernel " + kCrSimulator + " s i()\n";
+}
+const std::string kKernelLoaded = "load kernel\n" + kCrSimulator + " 1\n";
+
+// A command on the fresh thread as a host sends it, its reply on standard
+// output (output mode 1): it answers as one that ran out of memory (-1).
+// (The host's text lives only for its call: the command runs only where it
+// is not read.)
+const std::string kFreshCommand =
+    "fresh call kernel " + kSetSimCmdInput + " s v(iis) 1 3 \"exec info simt\"\n"
+    "fresh call kernel " + kSetSimCmdOutput + " s v(iipi) 1 1 null 0\n"
+    "fresh call kernel " + kInterpSimCmd + " s i(i) 1\n";
+const std::string kFreshCommandRefused =
+    kSetSimCmdInput + "\n" + kSetSimCmdOutput + "\n" + kInterpSimCmd + " -1\n";
+const std::string kFreshNew = "fresh call kernel " + kCrSimulator + " s i()\n";
+
+// The board link, and the board library beside it set back to no boards.
+std::string linkLoad(const LinkBuild& build) {
+  return "load board \"" + testsupport::libraryPath(build.board) + "\"\n"
+         "load link \"" + testsupport::libraryPath(build.link) + "\"\n"
+         "call board boardsim_reset c v()\n";
+}
+const std::string kLinkLoaded = "load board\nload link\nboardsim_reset\n";
+const std::string kFreshRegister = "fresh call link clib_register_application c i(i) 1\n";
+const std::string kFreshUnregister = "fresh call link clib_unregister_application c i()\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, FreshThreadHeap,
+    ::testing::Values(
+        FreshThreadCase{"KernelCommand", kernelLoad(), kKernelLoaded, kFreshCommand + kFreshNew,
+                        kFreshCommandRefused + kCrSimulator + " 0\n", kFreshNew,
+                        kCrSimulator + " 2\n"},
+        FreshThreadCase{"KernelNewSimulator", kernelLoad(), kKernelLoaded, kFreshNew,
+                        kCrSimulator + " 0\n", kFreshNew, kCrSimulator + " 2\n"},
+        FreshThreadCase{"rtlink", linkLoad({"librtlink.so", "libdsp32.so"}), kLinkLoaded,
+                        kFreshRegister, "clib_register_application 2004\n",
+                        kFreshRegister + kFreshUnregister,
+                        "clib_register_application 0\nclib_unregister_application 0\n"},
+        FreshThreadCase{"rtlink1005", linkLoad({"librtlink1005.so", "libdsp32n.so"}),
+                        kLinkLoaded, kFreshRegister, "clib_register_application 2004\n",
+                        kFreshRegister + kFreshUnregister,
+                        "clib_register_application 0\nclib_unregister_application 0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The vendor stand-ins called directly: the map library's table and lookup
 // (a name too long to be held without memory) and the board library's
 // registration and board set-up answer their out-of-memory codes (2 and

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -193,6 +194,155 @@ TEST(KernelReleasedDuringARun, GoesOnceTheWorkerEnds) {
   EXPECT_TRUE(unloadedWithin(kernelPath, kDeadline));
   EXPECT_FALSE(isLoaded(pluginPath));
 }
+
+#ifdef _WIN32
+// ---------------------------------------------------------------------------
+// Windows: the kernel released just as a worker whose run has ended is on its
+// way out. The worker's last call drops its hold on the kernel DLL and ends
+// the thread (FreeLibraryAndExitThread), and ending a thread takes the
+// loader's lock, which the host's release holds while the DLL's static
+// destructors run. The test takes that call in hand (the kernel's import of
+// it points here): the worker drops its hold and then waits, in this
+// program's code, until the host's release has returned (at most kHoldMs); so
+// the release always meets a worker that has let go of the DLL and not yet
+// ended. A release that waits for the worker never returns (the worker,
+// once the hold gives up, waits for the loader's lock that the release
+// holds): the test program then ends with a message.
+namespace exithold {
+
+constexpr DWORD kHoldMs = 30000;
+// Far beyond any release that does not wait, and beyond the hold.
+constexpr DWORD kReleaseMs = 60000;
+
+HANDLE dropped;  // the worker has dropped its hold
+HANDLE go;       // the release has returned
+volatile LONG held;
+volatile DWORD worker;
+
+void WINAPI heldExit(HMODULE library, DWORD code) {
+  worker = GetCurrentThreadId();
+  FreeLibrary(library);
+  InterlockedExchange(&held, 1);
+  SetEvent(dropped);
+  WaitForSingleObject(go, kHoldMs);
+  InterlockedExchange(&held, 0);
+  ExitThread(code);
+}
+
+// Points the import `function` of the loaded `module` at `replacement`;
+// false when the module does not import it by name.
+bool redirectImport(HMODULE module, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return false;
+  for (auto* from = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       from->Name != 0; ++from) {
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+        base + (from->OriginalFirstThunk != 0 ? from->OriginalFirstThunk : from->FirstThunk));
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + from->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      DWORD protection = 0;
+      if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) return false;
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(slot, sizeof *slot, protection, &protection);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace exithold
+
+struct RunEnd {
+  const char* name;
+  const char* endTime;  // "conf time" end
+  const char* failAt;   // the model's failAt parameter (-1: never)
+  bool stop;            // "exec stop" once the run is under way
+};
+void PrintTo(const RunEnd& end, std::ostream* out) { *out << end.name; }
+
+class KernelReleasedAsTheWorkerLeaves : public ::testing::TestWithParam<RunEnd> {
+ protected:
+  void SetUp() override {
+    exithold::dropped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    exithold::go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    exithold::held = 0;
+    exithold::worker = 0;
+  }
+  void TearDown() override {
+    SetEvent(exithold::go);
+    CloseHandle(exithold::dropped);
+    CloseHandle(exithold::go);
+  }
+};
+
+// The release returns while the worker is still held (it never waits for
+// it), and the kernel and its plug-in are gone when it returns; the worker
+// then ends.
+TEST_P(KernelReleasedAsTheWorkerLeaves, ReturnsAtOnceAndLeavesNothing) {
+  const RunEnd& end = GetParam();
+  const std::string kernelPath = libraryPath("libkinetra.so");
+  const std::string pluginPath = libraryPath("test_debug.so");
+  std::optional<KernelHost> kernel(std::in_place);
+  ASSERT_TRUE(exithold::redirectImport(GetModuleHandleA(kernelPath.c_str()),
+                                       "FreeLibraryAndExitThread",
+                                       reinterpret_cast<void*>(&exithold::heldExit)))
+      << "the kernel ends its workers with FreeLibraryAndExitThread";
+  const std::int32_t h = kernel->crSimulator();
+  ok(*kernel, h, "daba getm#" + pluginPath);
+  ok(*kernel, h, std::string("conf time#0#") + end.endTime);
+  ok(*kernel, h, "conf inte#0#0.01#0.001#0#0");
+  ok(*kernel, h, "conf outp#1#failing#x");
+  ok(*kernel, h, "exec rese totl");
+  ok(*kernel, h, std::string("modl modi para#failing#1#failAt#") + end.failAt);
+  ok(*kernel, h, "exec star");
+  if (end.stop) {
+    ASSERT_TRUE(kernel->waitForTime(h, 0.05, kDeadline)) << "the worker runs";
+    ok(*kernel, h, "exec stop");
+  }
+  ASSERT_EQ(WaitForSingleObject(exithold::dropped, 60000), WAIT_OBJECT_0)
+      << "the worker leaves once its run has ended";
+  const HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, exithold::worker);
+  ASSERT_NE(worker, nullptr);
+  // Running before the release: a thread that starts needs the loader's lock.
+  const HANDLE running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread watchdog([running, returned] {
+    SetEvent(running);
+    if (WaitForSingleObject(returned, exithold::kReleaseMs) != WAIT_OBJECT_0) {
+      std::fputs("the kernel's release still waits for its worker: the test ends here\n", stderr);
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+  });
+  WaitForSingleObject(running, INFINITE);
+  release(kernel);
+  const bool stillHeld = exithold::held != 0;
+  SetEvent(returned);
+  watchdog.join();
+  CloseHandle(running);
+  CloseHandle(returned);
+  EXPECT_TRUE(stillHeld) << "the release waited for the worker to end";
+  EXPECT_FALSE(isLoaded(kernelPath)) << "the kernel is gone when its release returns";
+  EXPECT_FALSE(isLoaded(pluginPath)) << "and so is the plug-in";
+  SetEvent(exithold::go);
+  EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the worker ends";
+  CloseHandle(worker);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnds, KernelReleasedAsTheWorkerLeaves,
+                         ::testing::Values(RunEnd{"Stopped", "1e9", "-1", true},
+                                           RunEnd{"Finished", "0.2", "-1", false},
+                                           RunEnd{"Failed", "1e9", "0.1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // ---------------------------------------------------------------------------
 // Every other deliverable: loaded, used, released.

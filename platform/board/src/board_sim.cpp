@@ -77,6 +77,7 @@ struct Board {
   uint64_t generation = 0;
   bool stopping = false;
   bool silent = false;
+  bool serving = false;  // the server thread has begun to run
   int32_t serveAtLock = 0;
   int32_t answerCode = 0;
   int32_t boardLockOwner = -1;
@@ -164,6 +165,8 @@ struct Board {
 
   void serve() {
     std::unique_lock<std::mutex> lock(mu);
+    serving = true;
+    changed.notify_all();
     // Writes made before this thread first ran count as well.
     uint64_t seen = 0;
     while (!stopping) {
@@ -174,7 +177,15 @@ struct Board {
     }
   }
 
-  void start() { server = std::thread([this] { serve(); }); }
+  // Returns once the server runs: a thread takes memory as it begins (on
+  // Windows the C library's record of it, from the heap, and the process
+  // ends when that cannot be had), which must not come after a host has
+  // exhausted the heap.
+  void start() {
+    server = std::thread([this] { serve(); });
+    std::unique_lock<std::mutex> lock(mu);
+    changed.wait(lock, [&] { return serving; });
+  }
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mu);

@@ -5,7 +5,8 @@
 // holds a reference to that library and drops it as its very last act, so a
 // host that unloads the library during a run unloads it when the thread
 // ends; there a library's static destructors run inside the loader, where
-// waiting for a thread would never end.
+// waiting for a thread to end would never end: a join there waits only until
+// the thread has left its body, which it marks before it drops the library.
 //
 // A thread started here claims its per-thread state (claimThreadState) before
 // anything else. The starting thread sets memory aside for that, which the
@@ -48,8 +49,10 @@ class Thread {
   // True from start until join.
   bool started() const { return state_ != nullptr; }
 
-  // Waits for the thread to end; nothing when none was started. Called on
-  // the thread itself, it only lets go of it.
+  // Waits until the thread has run its body; nothing when none was started.
+  // On Windows the thread may then still be on its way out, in the system's
+  // code and holding the library until it has ended. Called on the thread
+  // itself, it only lets go of it.
   void join() {
     if (state_ != nullptr) joinTask(std::exchange(state_, nullptr));
   }

@@ -123,6 +123,9 @@ static LineRunner otherRun;
 static char* otherVerb;
 static char* otherRest;
 
+static void (*freshWork)(void*);
+static void* freshContext;
+
 /* The first use of the C library on a thread can take memory of its own
  * (its per-thread record on Windows). */
 static void useCLibrary(void) {
@@ -153,18 +156,45 @@ static LONG WINAPI endAtOnce(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+static HANDLE freshReady;
+static HANDLE freshDone;
+
+/* Nothing here uses the C library. */
+static DWORD WINAPI freshThread(void* unused) {
+  (void)unused;
+  for (;;) {
+    WaitForSingleObject(freshReady, INFINITE);
+    freshWork(freshContext);
+    SetEvent(freshDone);
+  }
+  return 0;
+}
+
 static int startHost(void) {
   HANDLE thread;
+  HANDLE fresh;
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(endAtOnce);
   workReady = CreateEventA(NULL, FALSE, FALSE, NULL);
   workDone = CreateEventA(NULL, FALSE, FALSE, NULL);
-  if (workReady == NULL || workDone == NULL) return 0;
+  freshReady = CreateEventA(NULL, FALSE, FALSE, NULL);
+  freshDone = CreateEventA(NULL, FALSE, FALSE, NULL);
+  if (workReady == NULL || workDone == NULL || freshReady == NULL || freshDone == NULL) return 0;
   thread = CreateThread(NULL, 0, otherThread, NULL, 0, NULL);
   if (thread == NULL) return 0;
   CloseHandle(thread);
   WaitForSingleObject(workDone, INFINITE);
+  fresh = CreateThread(NULL, 0, freshThread, NULL, 0, NULL);
+  if (fresh == NULL) return 0;
+  CloseHandle(fresh);
   return 1;
+}
+
+void runOnFreshThread(void (*work)(void*), void* context) {
+  freshWork = work;
+  freshContext = context;
+  SetEvent(freshReady);
+  WaitForSingleObject(freshDone, INFINITE);
 }
 
 static void runOnOtherThread(LineRunner run, char* verb, char* rest) {
@@ -194,6 +224,22 @@ static void* otherThread(void* unused) {
   return NULL;
 }
 
+static int freshPending;
+
+static void* freshThread(void* unused) {
+  (void)unused;
+  pthread_mutex_lock(&otherLock);
+  for (;;) {
+    while (!freshPending) pthread_cond_wait(&otherChanged, &otherLock);
+    pthread_mutex_unlock(&otherLock);
+    freshWork(freshContext);
+    pthread_mutex_lock(&otherLock);
+    freshPending = 0;
+    pthread_cond_broadcast(&otherChanged);
+  }
+  return NULL;
+}
+
 static int startHost(void) {
   pthread_t thread;
   pthread_attr_t attributes;
@@ -203,7 +249,19 @@ static int startHost(void) {
   pthread_attr_destroy(&attributes);
   if (pthread_create(&thread, NULL, otherThread, NULL) != 0) return 0;
   pthread_detach(thread);
+  if (pthread_create(&thread, NULL, freshThread, NULL) != 0) return 0;
+  pthread_detach(thread);
   return 1;
+}
+
+void runOnFreshThread(void (*work)(void*), void* context) {
+  pthread_mutex_lock(&otherLock);
+  freshWork = work;
+  freshContext = context;
+  freshPending = 1;
+  pthread_cond_broadcast(&otherChanged);
+  while (freshPending) pthread_cond_wait(&otherChanged, &otherLock);
+  pthread_mutex_unlock(&otherLock);
 }
 
 static void runOnOtherThread(LineRunner run, char* verb, char* rest) {

@@ -13,6 +13,7 @@
  *   other <line>         runs the line on the host's other thread, started
  *                        before any library was loaded, which makes no call
  *                        of its own before
+ * A host may also run a call on its fresh thread (runOnFreshThread).
  * A host's own verbs go to the LineRunner it hands to runScript. Apart from
  * what its verbs take, a host takes no memory of the heap once it has begun
  * to read the script (its files have buffers of their own), so it goes on
@@ -37,14 +38,25 @@ int exhaustHeap(void);
 void releaseHeap(size_t bytes);
 
 /* Opens the script and the transcript, and prepares the host; call it
- * before the first call into a library. Starts the host's other thread,
- * which waits for work (its first use of the C library is made here, while
+ * before the first call into a library. Starts the host's other thread and
+ * its fresh thread, which wait for work (its first use of the C library is made here, while
  * memory is there). On Linux, threads started from then on (the libraries'
  * own too) get stacks of the size a Windows program gives them, whatever the
  * limit of the shell; on Windows a crash ends the process at once (the
  * system would start a debugger). 0, with a message, when a file cannot be
  * opened or no thread started. */
 int openHost(const char* scriptPath, const char* transcriptPath);
+
+/* Runs work(context) on the host's fresh thread and waits for it: a thread
+ * started by the system's own call (CreateThread on Windows) before any
+ * library was loaded, which does nothing but such work and has never used
+ * the C library (whose Windows version makes its record of a thread at the
+ * thread's first use of it, from the heap). So that it stays so until the
+ * library called is the first to use it, the work must be the call alone:
+ * its arguments made and its answer written on the calling thread. The
+ * thread never ends (under the emulator a thread that ends while the address
+ * space is exhausted aborts in the emulator's own code). */
+void runOnFreshThread(void (*work)(void*), void* context);
 
 /* One line of the script: its verb and the rest after the first blank. */
 typedef void (*LineRunner)(char* verb, char* rest);
