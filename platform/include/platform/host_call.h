@@ -76,8 +76,8 @@ Result failureOf(Failure& failure) {
 // Runs `body` as the whole of an export and returns what it returns; returns
 // the failure value (`failure`, or what `failure()` returns) when the
 // thread's state cannot be had or when the body throws. An exception of the
-// type `Passing` (a library's own error that its specification sends on to
-// the host) goes on unchanged; with none (void), nothing leaves.
+// type `Passing` (a library's own error that must reach the host) goes on
+// unchanged; with none (void), nothing leaves.
 template <typename Passing = void, typename Body, typename Failure>
 auto hostCall(Body&& body, Failure&& failure) noexcept(std::is_void_v<Passing>)
     -> decltype(body()) {
