@@ -2,8 +2,8 @@
 // store, the wrapper's own address tables and board description slots.
 //
 // Memory that runs out never ends the host: every export that takes memory,
-// a lock or a call into the vendor's libraries runs through guarded
-// (platform/host_call.h), which reports what is left of it as 2004
+// a lock or a call into the vendor's libraries runs through the platform's
+// armour (platform::hostCall, platform/host_call.h), which reports what is left of it as 2004
 // ("MEMORY_ALLOCATION_FAILED") with the export's failure result; so does a
 // thread whose first call comes while the heap is exhausted.
 #include <atomic>
@@ -56,12 +56,14 @@ int32_t store(int32_t code) {
   return code;
 }
 
-template <typename Body, typename Result>
-auto guarded(Body&& body, Result failure) noexcept {
-  return platform::hostCall(std::forward<Body>(body), [failure] {
+// The failure value of an export (platform::hostCall) that answers `result`
+// when memory ran out, recorded as the last error.
+template <typename Result>
+auto outOfMemory(Result result) {
+  return [result] {
     store(kMemoryAllocationFailed);
-    return failure;
-  });
+    return result;
+  };
 }
 
 bool tableSlot(int32_t board) { return board >= 0 && board < kAddressTableSlots; }
@@ -81,27 +83,27 @@ int32_t lookUpVariable(int32_t board, const char* name, uint32_t* address) {
 extern "C" {
 
 SIM_EXPORT int32_t CALLER_POPS clib_register_application(int32_t application) {
-  return guarded(
+  return platform::hostCall(
       [&] {
         int32_t handle = 0;
         return store(registerThread(&handle, application, &application));
       },
-      kMemoryAllocationFailed);
+      outOfMemory(kMemoryAllocationFailed));
 }
 
 // 0 unless the board library refused to release the thread's handle; the
 // thread is unregistered either way (see unregisterThread).
 SIM_EXPORT int32_t CALLER_POPS clib_unregister_application(void) {
-  return guarded(
+  return platform::hostCall(
       [] {
         int32_t handle = 0;
         return store(unregisterThread(&handle));
       },
-      kMemoryAllocationFailed);
+      outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_board_index(const char* boardName, const char* mapFile) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         store(-1);
         if (boardName == nullptr || mapFile == nullptr) {
@@ -133,11 +135,11 @@ SIM_EXPORT int32_t CALLER_POPS clib_get_board_index(const char* boardName, const
         store(table != nullptr ? kNoError : kNoGlobalMapfileSymbols);
         return index;
       },
-      -1);
+      outOfMemory(-1));
 }
 
 SIM_EXPORT const char* CALLER_POPS clib_get_board_type(int32_t board) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> const char* {
         store(-1);
         BoardDescription description{};
@@ -146,11 +148,11 @@ SIM_EXPORT const char* CALLER_POPS clib_get_board_type(int32_t board) {
         if (code != kNoError) return "";
         return boardTypeText(description.typeCode);
       },
-      "");
+      outOfMemory(""));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_fill_board_spec(int32_t board) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         BoardDescription description{};
         int32_t code = requestDescription(board, &description);
@@ -160,29 +162,31 @@ SIM_EXPORT int32_t CALLER_POPS clib_fill_board_spec(int32_t board) {
         }
         return store(code);
       },
-      kMemoryAllocationFailed);
+      outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_board_is_running(int32_t board) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         int32_t state = 0;
         int32_t code = store(requestState(board, &state));
         return (code == kNoError && state != 1) ? 1 : 0;
       },
-      0);
+      outOfMemory(0));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_lock_program(int32_t board) {
-  return guarded([&] { return store(lockProgram(board)); }, kMemoryAllocationFailed);
+  return platform::hostCall([&] { return store(lockProgram(board)); },
+                            outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_unlock_program(int32_t board) {
-  return guarded([&] { return store(unlockProgram(board)); }, kMemoryAllocationFailed);
+  return platform::hostCall([&] { return store(unlockProgram(board)); },
+                            outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT uint32_t CALLER_POPS clib_get_addr(int32_t board, const char* variableName) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> uint32_t {
         uint32_t address = 0;
         if (int32_t code = lookUpVariable(board, variableName, &address)) {
@@ -191,47 +195,47 @@ SIM_EXPORT uint32_t CALLER_POPS clib_get_addr(int32_t board, const char* variabl
         }
         return address;
       },
-      uint32_t{0});
+      outOfMemory(uint32_t{0}));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_int32(int32_t board, uint32_t address) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         int32_t value = 0;
         if (store(readBoard(board, address, 1, 4, &value)) != kNoError) return 0;
         return value;
       },
-      0);
+      outOfMemory(0));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_set_int32(int32_t board, uint32_t address, int32_t value) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         return store(writeBoard(board, address, 1, 4, &value));
       },
-      kMemoryAllocationFailed);
+      outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT double CALLER_POPS clib_get_float64(int32_t board, uint32_t address) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> double {
         double value = 0.0;
         if (store(readBoard(board, address, 1, 8, &value)) != kNoError) return 0.0;
         return value;
       },
-      0.0);
+      outOfMemory(0.0));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_set_float64(int32_t board, uint32_t address, double value) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         return store(writeBoard(board, address, 1, 8, &value));
       },
-      kMemoryAllocationFailed);
+      outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT double CALLER_POPS clib_get_float64_named(int32_t board, const char* variableName) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> double {
         uint32_t address = 0;
         if (int32_t code = lookUpVariable(board, variableName, &address)) {
@@ -240,31 +244,31 @@ SIM_EXPORT double CALLER_POPS clib_get_float64_named(int32_t board, const char* 
         }
         return clib_get_float64(board, address);
       },
-      0.0);
+      outOfMemory(0.0));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_get_block(int32_t board, int32_t byteCount, uint32_t address,
                                               void* buffer) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         if (byteCount < 0 || byteCount > kMaxBlockBytes || buffer == nullptr) {
           return store(kInvalidParameter);
         }
         return store(readBoard(board, address, byteCount, 1, buffer));
       },
-      kMemoryAllocationFailed);
+      outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT int32_t CALLER_POPS clib_set_block(int32_t board, int32_t byteCount, uint32_t address,
                                               const void* buffer) {
-  return guarded(
+  return platform::hostCall(
       [&]() -> int32_t {
         if (byteCount < 0 || byteCount > kMaxBlockBytes || buffer == nullptr) {
           return store(kInvalidParameter);
         }
         return store(writeBoard(board, address, byteCount, 1, buffer));
       },
-      kMemoryAllocationFailed);
+      outOfMemory(kMemoryAllocationFailed));
 }
 
 SIM_EXPORT const char* CALLER_POPS clib_get_error_message(int32_t code) {

@@ -27,11 +27,6 @@ bool ThreadSlot::allocate() {
   return true;
 }
 
-void* ThreadSlot::get() const {
-  const std::uintptr_t slot = slot_.load(std::memory_order_acquire);
-  return slot != 0 ? pthread_getspecific(keyOf(slot)) : nullptr;
-}
-
 bool ThreadSlot::set(void* value) {
   const std::uintptr_t slot = slot_.load(std::memory_order_acquire);
   return slot != 0 && pthread_setspecific(keyOf(slot), value) == 0;

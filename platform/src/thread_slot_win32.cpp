@@ -25,11 +25,6 @@ bool ThreadSlot::allocate() {
   return true;
 }
 
-void* ThreadSlot::get() const {
-  const std::uintptr_t slot = slot_.load(std::memory_order_acquire);
-  return slot != 0 ? TlsGetValue(indexOf(slot)) : nullptr;
-}
-
 bool ThreadSlot::set(void* value) {
   const std::uintptr_t slot = slot_.load(std::memory_order_acquire);
   return slot != 0 && TlsSetValue(indexOf(slot), value) != 0;

@@ -9,12 +9,11 @@
 
 namespace platform {
 
-namespace {
+// Taken at the first claim, given back when the library goes. A thread whose
+// mark cannot be set claims again at its next call.
+ThreadSlot detail::claimMark;
 
-// The mark of the threads that have claimed their state in this copy of the
-// layers: taken at the first claim, given back when the library goes. A
-// thread whose mark cannot be set claims again at its next call.
-ThreadSlot claimMark;
+namespace {
 
 // What the process takes for good at its first claim, while memory is there.
 // Its first exception takes memory of its own (the unwinder's tables, the
@@ -36,7 +35,7 @@ bool prepareProcess() {
 }  // namespace
 
 bool claimThreadState() {
-  if (claimMark.get() != nullptr) return true;
+  if (detail::claimMark.get() != nullptr) return true;
   // What the claim takes comes from the heap, and where the system cannot
   // have it, it ends the process: the claim goes ahead only while a block
   // far larger than all of it can be had.
@@ -59,7 +58,7 @@ bool claimThreadState() {
   static_cast<void>(uncaught);
   static_cast<void>(identified);
   detail::claimLoadErrorText();
-  if (claimMark.allocate()) claimMark.set(&claimMark);
+  if (detail::claimMark.allocate()) detail::claimMark.set(&detail::claimMark);
   return true;
 }
 

@@ -367,4 +367,40 @@ TEST_F(HeapExhausted, BridgeAnswersNull) {
                            "Wrapper_delete_StringPointer\n");
 }
 
+// A bridge whose heap registry has not been used yet, met on an exhausted
+// heap by a thread that has called it before: what the registry takes at
+// its first use (on Windows the state of its lock, made at the first lock)
+// cannot be had. The export answers its failure result (null, or nothing
+// released), and once memory is back the registry works.
+TEST_F(HeapExhausted, BridgeRegistryFirstUsedOnAnExhaustedHeap) {
+  const struct {
+    const char* call;
+    const char* answer;
+  } cases[] = {
+      {"Wrapper_delete_StringPointer s v(p) null", "Wrapper_delete_StringPointer"},
+      {"Wrapper_getVersion_String s p()", "Wrapper_getVersion_String null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string script = load("bridge", "libscenebridge.so") +
+                               "call bridge SoSeparator_getNumRenderCaches s i(i) 0\n"
+                               "exhaust\n"
+                               "call bridge " + c.call + "\n"
+                               "release\n"
+                               "call bridge Wrapper_getVersion_String s p() =1\n"
+                               "call bridge SbVec3f_create_float s p(fff) 1 2 3 =2\n"
+                               "call bridge Wrapper_delete_StringPointer s v(p) $1\n"
+                               "call bridge Wrapper_delete_StringPointer s v(p) $2\n";
+    expectTranscript(script, std::string("load bridge\n"
+                                         "SoSeparator_getNumRenderCaches 2\n"
+                                         "exhausted\n") +
+                                 c.answer + "\n"
+                                 "released\n"
+                                 "Wrapper_getVersion_String set\n"
+                                 "SbVec3f_create_float set\n"
+                                 "Wrapper_delete_StringPointer\n"
+                                 "Wrapper_delete_StringPointer\n");
+  }
+}
+
 }  // namespace

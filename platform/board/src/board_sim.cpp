@@ -348,25 +348,19 @@ int32_t transfer(int ordinal, int32_t handle, int32_t index, uint32_t address, i
   return kOk;
 }
 
-// Every export runs through guarded: memory that runs out gives 4005
-// ("NOT_ENOUGH_MEMORY"), as from the vendor's library, also to a thread
-// whose first call comes while the heap is exhausted, and the host goes on.
-template <typename Body>
-auto guarded(Body&& body) noexcept {
-  using Result = decltype(body());
-  return platform::hostCall(std::forward<Body>(body), [] {
-    if constexpr (!std::is_void_v<Result>) return Result{kNotEnoughMemory};
-  });
-}
-
 }  // namespace
+
+// Every export runs through the platform's armour: memory that runs out gives
+// 4005 ("NOT_ENOUGH_MEMORY"), as from the vendor's library, also to a thread
+// whose first call comes while the heap is exhausted, and the host goes on.
+using platform::hostCall;
 
 extern "C" {
 
 // --- the board library's functions, bound by ordinal -----------------------
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_1(int32_t* handle, int32_t application, int32_t* applicationOut) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     if (int32_t code = enter(1)) return code;
     if (handle == nullptr) return kInvalidParameter;
     Registry& reg = registry();
@@ -379,11 +373,11 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_1(int32_t* handle, int32_t application, i
     *handle = h;
     if (applicationOut != nullptr) *applicationOut = application;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_2(int32_t* handle) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     if (int32_t code = enter(2)) return code;
     if (handle == nullptr) return kInvalidParameter;
     Registry& reg = registry();
@@ -393,11 +387,11 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_2(int32_t* handle) {
     lock.unlock();
     releaseLocksOf(boards, *handle);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_85(int32_t handle, const char* name, int32_t* index) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     if (int32_t code = enter(85)) return code;
     if (!registered(handle)) return kInvalidClient;
     if (name == nullptr || index == nullptr) return kInvalidParameter;
@@ -410,11 +404,11 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_85(int32_t handle, const char* name, int3
       }
     }
     return kBoardNotPresent;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_25(int32_t handle, int32_t index, void* description) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(25, handle, index, &board)) return code;
     if (description == nullptr) return kInvalidParameter;
@@ -426,22 +420,22 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_25(int32_t handle, int32_t index, void* d
     d.addressUnit = board->unit;
     std::memcpy(description, &d, sizeof d);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_15(int32_t handle, int32_t index, int32_t* state) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(15, handle, index, &board)) return code;
     if (state == nullptr) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
     *state = board->state;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_4(int32_t handle, int32_t index) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(4, handle, index, &board)) return code;
     std::unique_lock<std::mutex> lock(board->mu);
@@ -450,11 +444,11 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_4(int32_t handle, int32_t index) {
     if (!board->lockFreed.wait_for(lock, kBoardLockWait, unlocked)) return kBoardIsLocked;
     board->boardLockOwner = handle;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_5(int32_t handle, int32_t index) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(5, handle, index, &board)) return code;
     std::lock_guard<std::mutex> lock(board->mu);
@@ -462,33 +456,33 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_5(int32_t handle, int32_t index) {
     board->boardLockOwner = -1;
     board->lockFreed.notify_all();
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_6(int32_t handle, int32_t index) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(6, handle, index, &board)) return code;
     std::lock_guard<std::mutex> lock(board->mu);
     if (board->programLockOwner != -1 && board->programLockOwner != handle) return kProgramIsLocked;
     board->programLockOwner = handle;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_7(int32_t handle, int32_t index) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(7, handle, index, &board)) return code;
     std::lock_guard<std::mutex> lock(board->mu);
     if (board->programLockOwner != handle) return kBoardNotLocked;
     board->programLockOwner = -1;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_91(int32_t handle, int32_t index, char* path, char* stamp) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(91, handle, index, &board)) return code;
     if (path == nullptr || stamp == nullptr) return kInvalidParameter;
@@ -497,11 +491,11 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_91(int32_t handle, int32_t index, char* p
     std::snprintf(path, 256, "%s", board->appPath.c_str());
     std::snprintf(stamp, 15, "%s", board->stamp.c_str());
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_45(int32_t handle, int32_t index, int32_t size, uint32_t* address) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(45, handle, index, &board)) return code;
     if (size < 0 || address == nullptr) return kInvalidParameter;
@@ -519,11 +513,11 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_45(int32_t handle, int32_t index, int32_t
     open.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(bytes));
     *address = board->addressOf(static_cast<uint32_t>(at));
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_46(int32_t handle, int32_t index, uint32_t address) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     std::shared_ptr<Board> board;
     if (int32_t code = begin(46, handle, index, &board)) return code;
     std::lock_guard<std::mutex> lock(board->mu);
@@ -535,39 +529,49 @@ SIM_EXPORT int32_t CALLEE_POPS ordinal_46(int32_t handle, int32_t index, uint32_
       }
     }
     return kNoMemAllocated;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS ordinal_44(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return guarded([&] { return transfer(44, h, b, a, n, buf, 4, false); });
+  return hostCall([&] { return transfer(44, h, b, a, n, buf, 4, false); }, kNotEnoughMemory);
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_42(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return guarded([&] { return transfer(42, h, b, a, n, buf, 4, true); });
+  return hostCall([&] { return transfer(42, h, b, a, n, buf, 4, true); }, kNotEnoughMemory);
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_103(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return guarded([&] { return transfer(103, h, b, a, n, buf, 2, false); });
+  return hostCall([&] { return transfer(103, h, b, a, n, buf, 2, false); }, kNotEnoughMemory);
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_101(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return guarded([&] { return transfer(101, h, b, a, n, buf, 2, true); });
+  return hostCall([&] { return transfer(101, h, b, a, n, buf, 2, true); }, kNotEnoughMemory);
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_107(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return guarded([&] { return transfer(107, h, b, a, n, buf, 8, false); });
+  return hostCall([&] { return transfer(107, h, b, a, n, buf, 8, false); }, kNotEnoughMemory);
 }
 SIM_EXPORT int32_t CALLEE_POPS ordinal_105(int32_t h, int32_t b, uint32_t a, int32_t n, void* buf) {
-  return guarded([&] { return transfer(105, h, b, a, n, buf, 8, true); });
+  return hostCall([&] { return transfer(105, h, b, a, n, buf, 8, true); }, kNotEnoughMemory);
 }
 
 // Bound by the link but not used by any of its operations.
-SIM_EXPORT int32_t CALLEE_POPS ordinal_95(int32_t) { return guarded([] { return enter(95); }); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_14(int32_t) { return guarded([] { return enter(14); }); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_16(int32_t) { return guarded([] { return enter(16); }); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_27(int32_t) { return guarded([] { return enter(27); }); }
-SIM_EXPORT int32_t CALLEE_POPS ordinal_28(int32_t) { return guarded([] { return enter(28); }); }
+SIM_EXPORT int32_t CALLEE_POPS ordinal_95(int32_t) {
+  return hostCall([] { return enter(95); }, kNotEnoughMemory);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_14(int32_t) {
+  return hostCall([] { return enter(14); }, kNotEnoughMemory);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_16(int32_t) {
+  return hostCall([] { return enter(16); }, kNotEnoughMemory);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_27(int32_t) {
+  return hostCall([] { return enter(27); }, kNotEnoughMemory);
+}
+SIM_EXPORT int32_t CALLEE_POPS ordinal_28(int32_t) {
+  return hostCall([] { return enter(28); }, kNotEnoughMemory);
+}
 
 // --- test control ------------------------------------------------------------
 
 SIM_EXPORT void CALLER_POPS boardsim_reset(void) {
-  guarded([] {
+  hostCall([] {
     Registry& reg = registry();
     std::map<int32_t, std::shared_ptr<Board>> gone;
     {
@@ -584,7 +588,7 @@ SIM_EXPORT void CALLER_POPS boardsim_reset(void) {
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_add_board(int32_t index, const char* name, int32_t type) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     if (index < 0 || index >= kMaxBoards || name == nullptr) return kInvalidParameter;
     auto board = std::make_shared<Board>();
     board->index = index;
@@ -611,42 +615,42 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_add_board(int32_t index, const char* nam
     if (replaced) replaced->stop();
     board->start();
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_application(int32_t index, const char* path) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || path == nullptr) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
     board->appPath = path;
     board->stamp = stampOf(path);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_stamp(int32_t index, const char* stamp) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || stamp == nullptr) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
     board->stamp = stamp;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_state(int32_t index, int32_t state) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
     board->state = state;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_layout(int32_t index, BoardSimLayout* layout) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || layout == nullptr) return kInvalidParameter;
     layout->serverInit = board->addressOf(kServerInitAt);
@@ -656,11 +660,11 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_layout(int32_t index, BoardSimLayout* la
     layout->userEnd = board->addressOf(kMemoryBytes);
     layout->addressUnit = static_cast<int32_t>(board->unit);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_status(int32_t index, BoardSimStatus* status) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || status == nullptr) return kInvalidParameter;
     Registry& reg = registry();
@@ -676,11 +680,11 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_status(int32_t index, BoardSimStatus* st
     status->answersPosted = board->answersPosted;
     std::copy(board->lastCopy.begin(), board->lastCopy.end(), status->lastCopy);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_peek(int32_t index, uint32_t address, void* bytes, int32_t count) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
@@ -688,11 +692,11 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_peek(int32_t index, uint32_t address, vo
     if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
     std::memcpy(bytes, &board->memory[at], count);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_poke(int32_t index, uint32_t address, const void* bytes, int32_t count) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || bytes == nullptr || count < 0) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
@@ -700,11 +704,11 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_poke(int32_t index, uint32_t address, co
     if (!board->offsetOf(address, uint32_t(count), &at)) return kAddressError;
     std::memcpy(&board->memory[at], bytes, count);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_read_word(int32_t index, uint32_t address, uint32_t* value) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || value == nullptr) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
@@ -712,11 +716,11 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_read_word(int32_t index, uint32_t addres
     if (!board->offsetOf(address, 4, &at)) return kAddressError;
     *value = board->load32(at);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_write_word(int32_t index, uint32_t address, uint32_t value) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
@@ -724,11 +728,11 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_write_word(int32_t index, uint32_t addre
     if (!board->offsetOf(address, 4, &at)) return kAddressError;
     board->store32(at, value);
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_server(int32_t index, int32_t silent, int32_t serveAtLock) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
@@ -736,31 +740,31 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_set_server(int32_t index, int32_t silent
     board->serveAtLock = serveAtLock;
     board->changed.notify_all();
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_ring_capacity(int32_t index, int32_t capacity) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board || capacity < 0 || uint32_t(capacity) > kMaxRingCapacity) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
     board->resetRing(static_cast<uint32_t>(capacity));
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT int32_t CALLER_POPS boardsim_set_answer_code(int32_t index, int32_t code) {
-  return guarded([&]() -> int32_t {
+  return hostCall([&]() -> int32_t {
     auto board = findBoard(index);
     if (!board) return kInvalidParameter;
     std::lock_guard<std::mutex> lock(board->mu);
     board->answerCode = code;
     return kOk;
-  });
+  }, kNotEnoughMemory);
 }
 
 SIM_EXPORT void CALLER_POPS boardsim_fail_ordinal(int32_t ordinal, int32_t code, int32_t skip, int32_t times) {
-  guarded([&] {
+  hostCall([&] {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mu);
     if (times == 0) {
@@ -772,7 +776,7 @@ SIM_EXPORT void CALLER_POPS boardsim_fail_ordinal(int32_t ordinal, int32_t code,
 }
 
 SIM_EXPORT void CALLER_POPS boardsim_set_next_handle(int32_t handle) {
-  guarded([&] {
+  hostCall([&] {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mu);
     reg.forcedHandle = handle;
@@ -780,7 +784,7 @@ SIM_EXPORT void CALLER_POPS boardsim_set_next_handle(int32_t handle) {
 }
 
 SIM_EXPORT void CALLER_POPS boardsim_drop_hosts(void) {
-  guarded([&] {
+  hostCall([&] {
     Registry& reg = registry();
     std::set<int32_t> dropped;
     std::unique_lock<std::mutex> lock(reg.mu);

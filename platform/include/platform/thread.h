@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/thread_slot.h"
+
 namespace platform {
 
 class Thread {
@@ -93,6 +95,17 @@ class Thread {
 // take an identity or load a library, and its call fails. A thread that was
 // refused so claims again at its next call.
 bool claimThreadState();
+
+namespace detail {
+// The mark of the threads that have claimed their state in this copy of the
+// layers (set by claimThreadState).
+extern ThreadSlot claimMark;
+}  // namespace detail
+
+// True when the calling thread has claimed its state in this library before:
+// a read of its mark, inline, for the exports' armour (host_call.h), which
+// calls claimThreadState only when this is false.
+inline bool threadStateClaimed() { return detail::claimMark.get() != nullptr; }
 
 // True once the process has begun to end: its other threads are gone then
 // (on Windows they are stopped before libraries are told), and a lock one of

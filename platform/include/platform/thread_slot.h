@@ -8,6 +8,13 @@
 #include <atomic>
 #include <cstdint>
 
+#ifdef _WIN32
+// From the system's headers (windows.h), which this header does not pull in.
+extern "C" __declspec(dllimport) void* __stdcall TlsGetValue(unsigned long index);
+#else
+#include <pthread.h>
+#endif
+
 namespace platform {
 
 // Null in every thread until that thread stores a value. Nothing runs when a
@@ -27,8 +34,17 @@ class ThreadSlot {
   // elsewhere). False when the system has none left. Any thread may call it,
   // also while others read the slot.
   bool allocate();
-  // The calling thread's value; null before allocate().
-  void* get() const;
+  // The calling thread's value; null before allocate(). Inline: the armour
+  // of every export reads a slot on each call (host_call.h).
+  void* get() const {
+    const std::uintptr_t slot = slot_.load(std::memory_order_acquire);
+    if (slot == 0) return nullptr;
+#ifdef _WIN32
+    return TlsGetValue(static_cast<unsigned long>(slot - 1));
+#else
+    return pthread_getspecific(static_cast<pthread_key_t>(slot - 1));
+#endif
+  }
   // Stores the calling thread's value; false when it cannot be stored.
   bool set(void* value);
 

@@ -151,6 +151,18 @@ TEST_F(TableKinds, NullMarksReturnTheRowsFailureResult) {
   EXPECT_EQ(Kinds_callerPops(nullptr, 1.0), 0.0);
 }
 
+// Whatever the body throws, memory that ran out or anything else, ends in
+// the export, which answers the row's failure result; only a raised
+// WrapperException goes on (RaisingChecksWriteTheirTextAndChangeNothing).
+TEST_F(TableKinds, WhatTheBodyThrowsEndsInTheFailureResult) {
+  EXPECT_EQ(Kinds_throwing(0), 7);
+  for (int32_t what : {1, 2, 3, 4}) {
+    int32_t result = 0;
+    EXPECT_NO_THROW(result = Kinds_throwing(what)) << what;
+    EXPECT_EQ(result, -2) << what;
+  }
+}
+
 TEST_F(TableKinds, ShortValuesTravelInTheLowHalf) {
   EXPECT_EQ(Kinds_shortKey(0x1234fffe), -2);
   EXPECT_EQ(Kinds_shortKey(0x7fff), 0x7fff);

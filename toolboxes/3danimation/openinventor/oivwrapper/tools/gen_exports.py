@@ -317,15 +317,15 @@ class Row:
         return lines
 
     def guarded_body(self):
-        """The body in a host call (see scenebridge::guarded): the thread's
-        runtime state claimed first, memory that runs out answered with the
-        failure result."""
-        fail = self.ret_fail()
-        lines = ["const platform::HostCallScope host_;",
-                 "if (!host_.claimed()) %s" % fail,
-                 "try {"]
-        lines += ["  " + line for line in self.body()]
-        lines += ["} catch (const std::bad_alloc&) {", "  %s" % fail, "}"]
+        """The body in the platform's armour (platform/host_call.h): the
+        thread's runtime state claimed first; anything thrown but a raised
+        WrapperException, which goes on to the host, answered with the failure
+        result."""
+        fail = self.fail_value()
+        lines = ["return platform::hostCall<WrapperException>(",
+                 "    [&]() -> %s {" % self.ret_type()]
+        lines += ["      " + line for line in self.body()]
+        lines.append("    }%s);" % ("" if fail is None else ", " + fail))
         return lines
 
     def signature(self):
@@ -410,7 +410,7 @@ def main(argv):
     for unit, includes, rows in units:
         src = [HEADER]
         src += ["#include %s\n" % inc for inc in includes]
-        src.append('\n#include <new>\n\n#include "%s_api.h"\n#include "wrapper_support.h"\n\n' % name)
+        src.append('\n#include "%s_api.h"\n#include "wrapper_support.h"\n\n' % name)
         src.append("using scenebridge::WrapperException;\n\n")
         for r in rows:
             if r.kind == "custom":

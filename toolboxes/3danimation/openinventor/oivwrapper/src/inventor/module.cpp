@@ -270,11 +270,18 @@ SIM_EXPORT void CALLEE_POPS SoWin_mainLoop(void) { SoWin::mainLoop(); }
 
 SIM_EXPORT void CALLEE_POPS SoWin_show(void* a1) { SoWin::show(a1); }
 
+// The two exports of the heap registry run in the platform's armour, as the
+// generated ones do: null, or nothing released, when memory runs out (the
+// registry's lock takes memory at its first use on Windows).
 SIM_EXPORT void* CALLEE_POPS Wrapper_getVersion_String(void) {
-  const std::string text = versionText();
-  char* block = scenebridge::giveText(kVersionBlockSize);
-  std::memcpy(block, text.c_str(), std::min(text.size(), kVersionBlockSize - 1));
-  return block;
+  return platform::hostCall<scenebridge::WrapperException>(
+      []() -> void* {
+        const std::string text = versionText();
+        char* block = scenebridge::giveText(kVersionBlockSize);
+        std::memcpy(block, text.c_str(), std::min(text.size(), kVersionBlockSize - 1));
+        return block;
+      },
+      nullptr);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS Wrapper_getVersion_MessageBox(void) {
@@ -292,5 +299,5 @@ SIM_EXPORT int32_t CALLEE_POPS Wrapper_glGetError(void) {
 // Releases only blocks that the bridge handed out; anything else, null
 // included, is left alone.
 SIM_EXPORT void CALLEE_POPS Wrapper_delete_StringPointer(void* a1) {
-  scenebridge::releaseBlock(a1);
+  platform::hostCall<scenebridge::WrapperException>([&] { scenebridge::releaseBlock(a1); });
 }

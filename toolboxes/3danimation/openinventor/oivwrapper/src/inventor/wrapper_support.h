@@ -12,24 +12,15 @@
 
 namespace scenebridge {
 
-// Memory that runs out in an export never ends the host: every export runs
-// its body in a host call of the platform (platform/host_call.h: the calling
-// thread's runtime state claimed, the exception reserve held) and answers
-// its failure result (0, null or nothing) when the body throws
-// std::bad_alloc, or without running the body when the thread's state cannot
-// be had (its first call comes while the heap is exhausted). A raised
-// WrapperException goes on to the host as before. The generated wrappers
-// write the same steps out; hand-written ones call this.
-template <typename Body, typename Failure>
-auto guarded(Body&& body, Failure&& failure) -> decltype(body()) {
-  const platform::HostCallScope scope;
-  if (!scope.claimed()) return failure();
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return failure();
-  }
-}
+// Memory that runs out in an export never ends the host: every export that
+// runs the bridge's own code (the generated ones, the scene files) runs its
+// body in the platform's armour, platform::hostCall<WrapperException>
+// (platform/host_call.h: the calling thread's runtime state claimed, the
+// exception reserve held), and answers its failure result (0, null or
+// nothing) when the body throws anything but a WrapperException, or without
+// running the body when the thread's state cannot be had (its first call
+// comes while the heap is exhausted). A raised WrapperException goes on to
+// the host.
 
 // The bridge's exception. Constructing one writes "runtime error : ", the
 // first text, two blanks and the second text to standard error, with no line

@@ -205,23 +205,23 @@ class TransformCollector {
 }  // namespace
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadIVFile(const char* a1) {
-  return scenebridge::guarded(
+  return platform::hostCall<scenebridge::WrapperException>(
       [&]() -> void* {
         return loadScene<SoSeparator>(a1, [](SoInput* in) { return SoDB::readAll(in); });
       },
-      [] { return nullptr; });
+      nullptr);
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadVRMLFile(const char* a1) {
-  return scenebridge::guarded(
+  return platform::hostCall<scenebridge::WrapperException>(
       [&]() -> void* {
         return loadScene<SoVRMLGroup>(a1, [](SoInput* in) { return SoDB::readAllVRML(in); });
       },
-      [] { return nullptr; });
+      nullptr);
 }
 
 SIM_EXPORT void CALLEE_POPS SoNodeExt_saveIVFile(SoNode* a1, const char* a2, int32_t a3) {
-  scenebridge::guarded(
+  platform::hostCall<scenebridge::WrapperException>(
       [&] {
         SoOutput out;
         out.setBinary(a3 != 0);
@@ -229,12 +229,11 @@ SIM_EXPORT void CALLEE_POPS SoNodeExt_saveIVFile(SoNode* a1, const char* a2, int
         out.openFile(a2);
         write.apply(a1);
         out.closeFile();
-      },
-      [] {});
+      });
 }
 
 SIM_EXPORT void CALLEE_POPS SoNodeExt_saveVRMLFile(SoNode* a1, const char* a2) {
-  scenebridge::guarded(
+  platform::hostCall<scenebridge::WrapperException>(
       [&] {
         SoToVRML2Action convert;
         convert.apply(a1);
@@ -245,34 +244,33 @@ SIM_EXPORT void CALLEE_POPS SoNodeExt_saveVRMLFile(SoNode* a1, const char* a2) {
         out.openFile(a2);
         write.apply(scene);
         out.closeFile();
-      },
-      [] {});
+      });
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_getIVString(SoNode* a1) {
-  return scenebridge::guarded(
+  return platform::hostCall<scenebridge::WrapperException>(
       [&]() -> void* {
         size_t bytes = 0;
         return writeToBuffer(a1, false, ivStringSize, &growIVStringBuffer, bytes);
       },
-      [] { return nullptr; });
+      nullptr);
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_getSceneAsBinaryStream(SoNode* a1, int32_t* a2) {
-  return scenebridge::guarded(
+  return platform::hostCall<scenebridge::WrapperException>(
       [&]() -> void* {
         size_t bytes = 0;
         void* buffer = writeToBuffer(a1, true, binaryStreamSize, &growBinaryStreamBuffer, bytes);
         if (a2 != nullptr) *a2 = static_cast<int32_t>(bytes);
         return buffer;
       },
-      [] { return nullptr; });
+      nullptr);
 }
 
 // A null block or a negative count is no valid buffer: the library would
 // read outside the block. Nor is a block without a scene header.
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadSceneFromBinaryStream(void* a1, int32_t a2) {
-  return scenebridge::guarded(
+  return platform::hostCall<scenebridge::WrapperException>(
       [&]() -> void* {
         SoSeparator* root = nullptr;
         {
@@ -296,22 +294,22 @@ SIM_EXPORT void* CALLEE_POPS SoNodeExt_loadSceneFromBinaryStream(void* a1, int32
         }
         return root;
       },
-      [] { return nullptr; });
+      nullptr);
 }
 
 SIM_EXPORT void* CALLEE_POPS SoNodeExt_convertIVString(const char* a1, const char* a2,
                                                       const char* a3) {
-  return scenebridge::guarded(
+  return platform::hostCall<scenebridge::WrapperException>(
       [&]() -> void* {
         if (a1 == nullptr || a2 == nullptr || a3 == nullptr) return nullptr;
         return replaceAllSubstrings(a1, a2, a3);
       },
-      [] { return nullptr; });
+      nullptr);
 }
 
 SIM_EXPORT int32_t CALLEE_POPS SoNodeExt_buildTransformMatrixFromPath(SoNode* a1, SoNode* a2,
                                                                      SbMatrix* a3) {
-  return scenebridge::guarded(
+  return platform::hostCall<scenebridge::WrapperException>(
       [&]() -> int32_t {
         if (a3 == nullptr) return 0;
         a3->makeIdentity();
@@ -335,5 +333,5 @@ SIM_EXPORT int32_t CALLEE_POPS SoNodeExt_buildTransformMatrixFromPath(SoNode* a1
         }
         return 1;
       },
-      [] { return 0; });
+      0);
 }
