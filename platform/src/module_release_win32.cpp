@@ -39,7 +39,11 @@ bool seen(HMODULE module) {
 
 void pinWithImports(HMODULE module) {
   if (module == nullptr || seen(module) || pinnedCount == kMostModules) return;
+  // A reference (a count the loader checks before it tells or unmaps a
+  // library), and the pin.
   HMODULE same = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(module),
+                     &same);
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                      reinterpret_cast<LPCSTR>(module), &same);
   pinned[pinnedCount++] = module;

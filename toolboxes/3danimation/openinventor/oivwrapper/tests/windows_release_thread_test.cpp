@@ -149,14 +149,13 @@ bool drawsRedCube(HWND area) {
 class ReleasedFromAnotherThread : public testing::TestWithParam<ReleaseCase> {
  protected:
   void SetUp() override {
-    // The scene library, which the copies import, stays loaded from its own
-    // folder.
-    coin_ = LoadLibraryA((testsupport::libraryDir() + "\\libCoin-80c.dll").c_str());
-    ASSERT_NE(coin_, nullptr);
-    // A copy of the bridge of its own for each case: one that stays loaded
-    // stays for the rest of the process.
+    // A copy of the bridge of its own for each case (one that stays loaded
+    // stays for the rest of the process), with the scene library's DLL
+    // beside it, which nothing else holds (the first case's copy loads it).
     path_ = dir_.file(std::string("scenebridge_") + GetParam().name + ".dll");
     std::filesystem::copy_file(testsupport::libraryPath("libscenebridge.so"), path_);
+    std::filesystem::copy_file(testsupport::libraryDir() + "\\libCoin-80c.dll",
+                               dir_.file("libCoin-80c.dll"));
   }
 
   template <typename Fn>
@@ -168,7 +167,6 @@ class ReleasedFromAnotherThread : public testing::TestWithParam<ReleaseCase> {
 
   testsupport::TempDir dir_{"scenebridge_release_thread_"};
   std::string path_;
-  HMODULE coin_ = nullptr;
   HMODULE module_ = nullptr;
 };
 
@@ -176,7 +174,7 @@ TEST_P(ReleasedFromAnotherThread, ReturnsWithoutABoxAndTheWindowsGoOn) {
   const ReleaseCase& c = GetParam();
   BoxWatch boxes;
   bridgetest::HostWindow host;
-  module_ = LoadLibraryA(path_.c_str());
+  module_ = LoadLibraryExA(path_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(module_, nullptr);
 
   bind<Void0>("SoWin_init")();
@@ -263,6 +261,13 @@ TEST_P(ReleasedFromAnotherThread, ReturnsWithoutABoxAndTheWindowsGoOn) {
   EXPECT_FALSE(GetUpdateRect(area, nullptr, FALSE)) << "the viewer did not repaint";
   EXPECT_TRUE(drawsRedCube(area));
   EXPECT_EQ(boxes.seen(), 0);
+
+  // The viewer's own window is closed as a user closes it (the examiner's
+  // goes with the host's window): none is left for the next case to paint.
+  if (c.ownTopLevel) {
+    DestroyWindow(frame);
+    EXPECT_TRUE(pumpFor(100));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
