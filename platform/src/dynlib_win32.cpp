@@ -161,4 +161,13 @@ void pinLibraryOf(const void* address) {
                      static_cast<LPCSTR>(address), &module);
 }
 
+LibraryHandle holdLibraryOf(const void* address) {
+  HMODULE module = nullptr;
+  if (address == nullptr ||
+      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCSTR>(address),
+                          &module))
+    return nullptr;
+  return module;
+}
+
 }  // namespace platform

@@ -41,4 +41,9 @@ std::vector<LibraryHandle> librariesLinking(const void* linked, const void* self
 // whoever releases it: for a library whose own threads run its code.
 void pinLibraryOf(const void* address);
 
+// A reference of the caller's own on the library that contains `address`:
+// it stays loaded, whoever else releases it, until the reference goes back
+// through freeLibrary. Null when `address` lies in no library.
+LibraryHandle holdLibraryOf(const void* address);
+
 }  // namespace platform

@@ -3,7 +3,7 @@
 // loaded, and what the library gives back when it goes.
 #pragma once
 
-#include <platform/thread.h>
+#include <platform/module_release.h>  // OnRelease: what such a library gives back
 
 #include <new>
 
@@ -14,29 +14,12 @@ namespace platform {
 // process ends. It lies in the library's own static storage rather than on
 // the heap, so a library released and loaded again leaves no block of it
 // behind; what the object itself puts on the heap is its owner's to give
-// back (OnRelease).
+// back (OnRelease, module_release.h).
 template <typename T>
 T& lastingObject() {
   alignas(T) static unsigned char storage[sizeof(T)];
   static T* object = new (storage) T;
   return *object;
 }
-
-// A static object of a library whose action runs when the library is
-// released by its host (as its static objects go), but not while the
-// process ends: other threads are stopped then, and a lock one of them
-// held stays held (on Linux the process's exit counts as a release).
-class OnRelease {
- public:
-  explicit constexpr OnRelease(void (*action)()) : action_(action) {}
-  OnRelease(const OnRelease&) = delete;
-  OnRelease& operator=(const OnRelease&) = delete;
-  ~OnRelease() {
-    if (!processIsEnding()) action_();
-  }
-
- private:
-  void (*action_)();
-};
 
 }  // namespace platform

@@ -253,6 +253,62 @@ void removeListener(int32_t id) {
   if (isWindow(window)) RemoveWindowSubclass(hwnd(window), listenerSubclass, kSubclassId);
 }
 
+namespace {
+
+// Whether a window of the process is one the calling thread cannot take
+// down; goes through its children too. Reads only: nothing is sent.
+struct ForeignSearch {
+  DWORD thread = GetCurrentThreadId();
+  bool found = false;
+};
+
+bool ownThread(HWND window, const ForeignSearch& search) {
+  return GetWindowThreadProcessId(window, nullptr) == search.thread;
+}
+
+void checkWindow(HWND window, ForeignSearch& search) {
+  if (reinterpret_cast<HINSTANCE>(GetClassLongPtrA(window, GCLP_HMODULE)) !=
+      reinterpret_cast<HINSTANCE>(&__ImageBase))
+    return;
+  if (!ownThread(window, search)) {
+    search.found = true;
+    return;
+  }
+  HWND parent = GetAncestor(window, GA_PARENT);
+  if (parent != nullptr && parent != GetDesktopWindow() && !ownThread(parent, search))
+    search.found = true;
+}
+
+BOOL CALLBACK checkChild(HWND window, LPARAM data) {
+  auto& search = *reinterpret_cast<ForeignSearch*>(data);
+  checkWindow(window, search);
+  return !search.found;
+}
+
+BOOL CALLBACK checkTopLevel(HWND window, LPARAM data) {
+  auto& search = *reinterpret_cast<ForeignSearch*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId()) return TRUE;
+  checkWindow(window, search);
+  if (!search.found) EnumChildWindows(window, checkChild, data);  // every depth
+  return !search.found;
+}
+
+}  // namespace
+
+bool windowsServedOnOtherThreads() {
+  ForeignSearch search;
+  {
+    Listeners& l = listeners();
+    std::lock_guard<std::recursive_mutex> guard(l.lock);
+    for (const auto& [id, entry] : l.entries)
+      if (isWindow(entry.window) && !ownThread(hwnd(entry.window), search)) return true;
+  }
+  EnumWindows(checkTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 bool hasDisplay() { return true; }
 
 int32_t processPendingEvents() {

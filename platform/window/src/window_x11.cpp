@@ -428,6 +428,8 @@ void removeListener(int32_t id) {
   r.listeners.erase(id);
 }
 
+bool windowsServedOnOtherThreads() { return false; }
+
 bool hasDisplay() { return x11Display() != nullptr; }
 
 Display* x11Display() {

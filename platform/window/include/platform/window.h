@@ -167,6 +167,14 @@ using Listener = std::function<void(WindowHandle, const Notification&)>;
 int32_t addListener(WindowHandle window, Listener listener);
 void removeListener(int32_t id);
 
+// True when a window that runs code of the module this layer is linked into
+// (a window of one of its classes, or one it listens to) belongs to a thread
+// other than the calling one, or is the child of a window of another
+// thread: the calling thread can neither destroy it nor take the module's
+// code off it without waiting for that thread or sending to it. Windows
+// belong to no thread on X11: always false there.
+bool windowsServedOnOtherThreads();
+
 // A message of the system's queue as a window hears it (Windows: the raw
 // event a window's code gets in place of an XEvent).
 struct WindowMessage {

@@ -7,6 +7,7 @@
 #include <platform/clock.h>
 #include <platform/dynlib.h>
 #include <platform/file.h>
+#include <platform/module_release.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,12 +16,9 @@
 
 #include <scenewindow/SoWin.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "extensions/engines/sorotationmultengine/SoRotationMultEngine.h"
 #include "extensions/viewer/UbSoWinExaminerViewer.h"
+#include "extensions/windows/guarded_window_calls.h"
 #include "extensions/windows/UbSoWinShadowWidget.h"
 #include "module_state.h"
 #include "scenebridge_api.h"
@@ -145,6 +143,9 @@ std::string versionText() {
 // back what it made for the process) only when no other user of it is left:
 // it goes with this copy then.
 void scenebridge::releaseModule() {
+  // Nothing of the release asks anyone anything: a failure to take down a
+  // window or class shows no box.
+  scenebridge::setWindowErrorsReported(false);
   UbSoWinExaminerViewer::setQuitOnDestroy(false);
   SoWinComponent::destroyAll();
   SoWin::close();
@@ -170,51 +171,48 @@ void scenebridge::releaseModule() {
   scenebridge::releaseRegistry();
   startSeen = false;
   startedByOthers = false;
+  scenebridge::setWindowErrorsReported(true);
 }
 
-#ifdef _WIN32
-// Called by the runtime's start code before the static objects of the
-// library are destroyed. A null reserved word tells a release by the host
-// (FreeLibrary) from the end of the process.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) scenebridge::releaseModule();
-  return TRUE;
-}
-#else
 namespace {
-// When the host releases the library (dlclose), its destructor functions run
-// before its static objects are destroyed; when the process ends, the exit
-// handlers destroy the static objects first, and the process's other
-// threads still run.
-bool staticObjectsGone = false;
-struct StaticObjectsWatch {
-  StaticObjectsWatch() = default;
-  StaticObjectsWatch(const StaticObjectsWatch&) = delete;
-  StaticObjectsWatch& operator=(const StaticObjectsWatch&) = delete;
-  ~StaticObjectsWatch() { staticObjectsGone = true; }
-} staticObjectsWatch;
 
-__attribute__((destructor)) void releaseAtUnload() {
-  if (!staticObjectsGone) scenebridge::releaseModule();
+// A release from a thread that does not own what the library made on the
+// window system cannot take it down: another thread's windows cannot be
+// destroyed from here (and must not be waited for or sent to, with the
+// loader lock held), and their procedures, or a paint under way on that
+// thread, run this library's code. Engines of this copy that are alive run
+// its code too. The library then stays loaded as it is, and those windows,
+// engines and the scene library go on working (Windows; on Linux the
+// engines' hold keeps the library, see SoRotationMultEngine).
+bool mustStayLoaded() {
+  return SoRotationMultEngine::engineAlive() || pw::windowsServedOnOtherThreads();
 }
+
+const bool releaseSet = [] {
+  platform::onModuleRelease({&scenebridge::releaseModule, &mustStayLoaded});
+  return true;
+}();
+
 }  // namespace
-#endif
 
 // The flags are set before the library is called, so a later start through
 // the window binding does not call these library inits again.
 SIM_EXPORT void CALLEE_POPS SoDB_init(void) {
+  SoRotationMultEngine::settleCodeHold();
   noteFirstStart();
   moduleState.sceneDatabaseReady = true;
   SoDB::init();
 }
 
 SIM_EXPORT void CALLEE_POPS SoNodeKit_init(void) {
+  SoRotationMultEngine::settleCodeHold();
   noteFirstStart();
   moduleState.nodeKitsReady = true;
   SoNodeKit::init();
 }
 
 SIM_EXPORT void CALLEE_POPS SoInteraction_init(void) {
+  SoRotationMultEngine::settleCodeHold();
   noteFirstStart();
   moduleState.sceneDatabaseReady = true;
   moduleState.nodeKitsReady = true;
@@ -223,6 +221,7 @@ SIM_EXPORT void CALLEE_POPS SoInteraction_init(void) {
 }
 
 SIM_EXPORT void CALLEE_POPS SoWin_init(void) {
+  SoRotationMultEngine::settleCodeHold();
   initSceneLibraryOnce();
   if (!moduleState.windowBindingReady) {
     moduleState.shadowWidget = UbSoWinShadowWidget::getShadowWidgetInstance(nullptr);
@@ -234,6 +233,7 @@ SIM_EXPORT void CALLEE_POPS SoWin_init(void) {
 }
 
 SIM_EXPORT void* CALLEE_POPS SoWin_init_app(const char* a1, const char* a2) {
+  SoRotationMultEngine::settleCodeHold();
   initSceneLibraryOnce();
   void* window = SoWin::init(a1, a2);
   scenebridge::initOwnClassesOnce();
@@ -241,6 +241,7 @@ SIM_EXPORT void* CALLEE_POPS SoWin_init_app(const char* a1, const char* a2) {
 }
 
 SIM_EXPORT void CALLEE_POPS SoWin_init_widget(int32_t) {
+  SoRotationMultEngine::settleCodeHold();
   initSceneLibraryOnce();
   scenebridge::initOwnClassesOnce();
 }
@@ -252,6 +253,7 @@ SIM_EXPORT void CALLEE_POPS SoWin_init_widget(int32_t) {
 // rest go with their last window), so that none outlives the library once
 // the host releases it.
 SIM_EXPORT void CALLEE_POPS SoWin_close(void) {
+  SoRotationMultEngine::settleCodeHold();
   if (!moduleState.windowBindingReady) return;
   SoWin::close();
   delete moduleState.shadowWidget;  // clears moduleState.shadowWidget

@@ -6,7 +6,14 @@ namespace scenebridge {
 
 namespace pw = platform::window;
 
+namespace {
+bool reportsOn = true;
+}  // namespace
+
+void setWindowErrorsReported(bool reported) { reportsOn = reported; }
+
 void reportWin32Error() {
+  if (!reportsOn) return;
   const uint32_t code = pw::lastError();
   if (code == 0) return;
   const std::string text = pw::errorMessage(code);

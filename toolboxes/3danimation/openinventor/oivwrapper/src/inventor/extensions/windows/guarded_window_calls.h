@@ -32,7 +32,11 @@ bool isWindowAlive(WindowHandle window);
 
 // Shows the thread's last window-system error in a task-modal "Win32API"
 // message box with the stop icon and an OK button; does nothing when the
-// last error is 0.
+// last error is 0, or while reports are off.
 void reportWin32Error();
+
+// Turns the reports off (while the library is being released: a box would
+// wait for someone to answer it, under the loader's lock) and on again.
+void setWindowErrorsReported(bool reported);
 
 }  // namespace scenebridge

@@ -1,6 +1,9 @@
 #include "SoRotationMultEngine.h"
 
 #include <Inventor/lists/SoTypeList.h>
+#include <platform/dynlib.h>
+
+#include <atomic>
 
 // The type starts out as the library's bad type and stays so until the
 // class is registered.
@@ -9,6 +12,22 @@ SO_ENGINE_SOURCE(SoRotationMultEngine);
 namespace {
 
 bool ownClassesReady = false;
+
+// Engines of this copy's code that are alive: their table of functions, the
+// class's field and output tables and the code they run lie in this copy,
+// and they may be held by what outlives it (the scene of another copy of
+// the library, a component of the host that uses the scene library
+// itself). While any is alive, the copy must stay loaded. On Linux the
+// loader unmaps a released library whatever it does then, so the copy holds
+// itself from its first live engine on (`codeHold`); the hold goes back at
+// the host's next start or stop of the library once no engine is left
+// (dropped by the last engine's destructor, it could unmap the code that
+// destructor runs in). On Windows the release itself keeps the library
+// loaded while engines are alive (engineAlive).
+std::atomic<int32_t> liveEngines{0};
+#ifndef _WIN32
+std::atomic<platform::LibraryHandle> codeHold{nullptr};
+#endif
 
 constexpr const char* kTypeName = "SoRotationMultEngine";
 
@@ -30,9 +49,18 @@ SoRotationMultEngine::SoRotationMultEngine() {
   SO_ENGINE_ADD_INPUT(rotationA, (0.0f, 0.0f, 0.0f, 1.0f));
   SO_ENGINE_ADD_INPUT(rotationB, (0.0f, 0.0f, 0.0f, 1.0f));
   SO_ENGINE_ADD_OUTPUT(product, SoSFRotation);
+  if (liveEngines.fetch_add(1) == 0) {
+#ifndef _WIN32
+    if (codeHold.load() == nullptr) {
+      platform::LibraryHandle hold = platform::holdLibraryOf(&liveEngines);
+      platform::LibraryHandle none = nullptr;
+      if (!codeHold.compare_exchange_strong(none, hold)) platform::freeLibrary(hold);
+    }
+#endif
+  }
 }
 
-SoRotationMultEngine::~SoRotationMultEngine() = default;
+SoRotationMultEngine::~SoRotationMultEngine() { liveEngines.fetch_sub(1); }
 
 // Registration as the library's own engine macros do it, except that no
 // clean-up goes to the library's exit hook: that function would stay there,
@@ -74,6 +102,15 @@ void SoRotationMultEngine::releaseClass(const std::function<void()>& handOver) {
   classTypeId = SoType::badType();
   classinstances = 0;
   ownClassesReady = false;
+}
+
+bool SoRotationMultEngine::engineAlive() { return liveEngines.load() > 0; }
+
+void SoRotationMultEngine::settleCodeHold() {
+#ifndef _WIN32
+  if (liveEngines.load() != 0) return;
+  platform::freeLibrary(codeHold.exchange(nullptr));
+#endif
 }
 
 void SoRotationMultEngine::evaluate() {

@@ -29,6 +29,14 @@ class SoRotationMultEngine : public SoEngine {
   // `handOver` may have another copy of the library take it; otherwise the
   // type goes. The class's tables go, and the class is unregistered.
   static void releaseClass(const std::function<void()>& handOver);
+  // True while an engine of this copy's code is alive: the copy's code must
+  // stay loaded then.
+  static bool engineAlive();
+  // Gives back the copy's hold on its own code (Linux) once no engine of it
+  // is alive. Only where the host itself holds the library (its start and
+  // stop exports): never from an engine, nor from another copy (which hands
+  // the type over through this copy's registration export).
+  static void settleCodeHold();
 
  protected:
   ~SoRotationMultEngine() override;
