@@ -94,6 +94,9 @@ class Run : public kerneltest::HostTest {
     }
     return true;
   }
+
+  std::vector<double> workerRowTimes(const char* start, const char* end, const char* outputStep,
+                                     const char* step, int method);
 };
 
 // The times of the rows of a result file (their first column).
@@ -355,6 +358,23 @@ TEST_F(Run, WorkerRunsRecordTheirRowsOnTheGridAtAnyTime) {
   }
 }
 
+// The row times of a worker's run of the decay model, its times and steps
+// as the host types them.
+std::vector<double> Run::workerRowTimes(const char* start, const char* end,
+                                        const char* outputStep, const char* step, int method) {
+  const std::string path = file("rows.dat");
+  ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
+  ok(std::string("conf time#") + start + "#" + end);
+  ok("conf inte#" + std::to_string(method) + "#" + outputStep + "#" + step + "#1e-6#1e-6");
+  ok("conf datf#" + path + "#ASCII");
+  ok("conf outp#1#decay#y");
+  ok("exec star");
+  EXPECT_TRUE(waitUntilStopped());
+  EXPECT_EQ(run("quit").code, 255);
+  ok("daba free");
+  return rowTimes(readFile(path));
+}
+
 // A worker's run ends after the first output time that reaches its end
 // time: one that lies a unit of its last place below the end time, as an
 // output time counted to a decimal end time can, reaches it; one that lies
@@ -377,17 +397,7 @@ TEST_F(Run, AWorkerEndsAtTheFirstOutputTimeThatReachesItsEndTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("from ") + c.start + " to " + c.end + ", output step " +
                  c.outputStep + ", step " + c.step + ", method " + std::to_string(c.method));
-    const std::string path = file("end.dat");
-    ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
-    ok(std::string("conf time#") + c.start + "#" + c.end);
-    ok("conf inte#" + std::to_string(c.method) + "#" + c.outputStep + "#" + c.step + "#1e-6#1e-6");
-    ok("conf datf#" + path + "#ASCII");
-    ok("conf outp#1#decay#y");
-    ok("exec star");
-    EXPECT_TRUE(waitUntilStopped());
-    EXPECT_EQ(run("quit").code, 255);
-    ok("daba free");
-    const std::vector<double> times = rowTimes(readFile(path));
+    const std::vector<double> times = workerRowTimes(c.start, c.end, c.outputStep, c.step, c.method);
     EXPECT_EQ(times.size(), c.rows);
     ASSERT_FALSE(times.empty());
     const double h = std::strtod(c.step, nullptr);
@@ -416,17 +426,7 @@ TEST_F(Run, RowsThatLayOnTheGridKeepTheirTimes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("from ") + c.start + ", output step " + c.outputStep + ", step " +
                  c.step + ", method " + std::to_string(c.method));
-    const std::string path = file("kept.dat");
-    ok("daba getm#" + testsupport::libraryPath("test_decay.so"));
-    ok(std::string("conf time#") + c.start + "#" + c.end);
-    ok("conf inte#" + std::to_string(c.method) + "#" + c.outputStep + "#" + c.step + "#1e-6#1e-6");
-    ok("conf datf#" + path + "#ASCII");
-    ok("conf outp#1#decay#y");
-    ok("exec star");
-    EXPECT_TRUE(waitUntilStopped());
-    EXPECT_EQ(run("quit").code, 255);
-    ok("daba free");
-    const std::vector<double> times = rowTimes(readFile(path));
+    const std::vector<double> times = workerRowTimes(c.start, c.end, c.outputStep, c.step, c.method);
     ASSERT_GT(times.size(), c.row);
     EXPECT_EQ(times[c.row], c.time) << exact(times[c.row]);
   }
