@@ -1,5 +1,5 @@
 // What both halves share for the files a save or a removal makes beside
-// another: their names, and the test hook between steps.
+// another: their names, the tries of a save, and the test hook between steps.
 #pragma once
 
 #include <string>
@@ -19,5 +19,28 @@ std::string besideName(std::string_view name);
 
 // Calls the test hook (setFileStepHook), when one is set.
 void fileStep(FileStep step, const char* path);
+
+// What one try of a save through a new file beside the target came to.
+enum class SaveOutcome {
+  Saved,
+  Failed,   // the bytes cannot be saved; the file is as it was
+  InPlace,  // a new file cannot stand in for the file: it is written in place
+  Again,    // the file changed meanwhile: the next try looks at it anew
+};
+
+// A save (saveFile): tries through a new file (`beside`, one try) while the
+// file changes under it, at most eight times; where a new file cannot stand
+// in for the file, or it keeps changing, `inPlace` writes it in place.
+// Whether the bytes were saved.
+template <typename Beside, typename InPlace>
+bool saveWithTries(Beside&& beside, InPlace&& inPlace) {
+  SaveOutcome outcome = SaveOutcome::Again;
+  for (int attempt = 0; attempt < 8 && outcome == SaveOutcome::Again; ++attempt) {
+    outcome = beside();
+  }
+  if (outcome == SaveOutcome::Saved) return true;
+  if (outcome == SaveOutcome::Failed) return false;
+  return inPlace();
+}
 
 }  // namespace platform::detail

@@ -17,6 +17,8 @@
 namespace platform {
 namespace {
 
+using detail::SaveOutcome;
+
 struct StreamMode {
   const char* text;
   int access;
@@ -192,38 +194,30 @@ bool sameState(const struct stat& a, const struct stat& b) {
          a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_nlink == b.st_nlink;
 }
 
-// What one try of a save through a new file came to.
-enum class Outcome {
-  Saved,
-  Failed,   // the bytes cannot be saved; the file is as it was
-  InPlace,  // a new file cannot stand in for the file: it is written in place
-  Again,    // the file changed meanwhile: the next try looks at it anew
-};
-
 // The new file `temporary` takes the place of `target`, when that is still
 // the file `old` was taken from, in the same state, or still none.
-Outcome putInPlace(const std::string& temporary, const std::string& target, const struct stat* old,
-                   FileRefusal refuseFile) {
+SaveOutcome putInPlace(const std::string& temporary, const std::string& target,
+                       const struct stat* old, FileRefusal refuseFile) {
   struct stat now;
   bool exists = false;
-  if (!replaceable(target, refuseFile, now, exists)) return Outcome::Failed;
-  if (exists != (old != nullptr) || (exists && !sameState(now, *old))) return Outcome::Again;
+  if (!replaceable(target, refuseFile, now, exists)) return SaveOutcome::Failed;
+  if (exists != (old != nullptr) || (exists && !sameState(now, *old))) return SaveOutcome::Again;
   if (old == nullptr) {
-    if (moveWithoutReplacing(temporary, target) == 0) return Outcome::Saved;
-    return errno == EEXIST ? Outcome::Again : Outcome::Failed;
+    if (moveWithoutReplacing(temporary, target) == 0) return SaveOutcome::Saved;
+    return errno == EEXIST ? SaveOutcome::Again : SaveOutcome::Failed;
   }
-  if (::rename(temporary.c_str(), target.c_str()) == 0) return Outcome::Saved;
+  if (::rename(temporary.c_str(), target.c_str()) == 0) return SaveOutcome::Saved;
   // A folder whose sticky bit lets only a file's owner replace it.
-  return errno == EPERM || errno == EACCES ? Outcome::InPlace : Outcome::Failed;
+  return errno == EPERM || errno == EACCES ? SaveOutcome::InPlace : SaveOutcome::Failed;
 }
 
 // One try of a save through a new file beside `target`.
-Outcome saveBeside(const std::string& target, const char* data, std::size_t size,
-                   FileRefusal refuseFile) {
+SaveOutcome saveBeside(const std::string& target, const char* data, std::size_t size,
+                       FileRefusal refuseFile) {
   struct stat old;
   bool existed = false;
-  if (!replaceable(target, refuseFile, old, existed)) return Outcome::Failed;
-  if (existed && !mayStandIn(target, old)) return Outcome::InPlace;
+  if (!replaceable(target, refuseFile, old, existed)) return SaveOutcome::Failed;
+  if (existed && !mayStandIn(target, old)) return SaveOutcome::InPlace;
   // Private to its maker from the start: nobody else can open it before it
   // has the file's permissions.
   const auto [folder, name] = splitPath(target);
@@ -235,22 +229,22 @@ Outcome saveBeside(const std::string& target, const char* data, std::size_t size
     if (fd < 0 && errno != EEXIST) break;
   }
   // A folder that takes no new file.
-  if (fd < 0) return Outcome::InPlace;
+  if (fd < 0) return SaveOutcome::InPlace;
   detail::fileStep(FileStep::TemporaryMade, temporary.c_str());
-  Outcome outcome = Outcome::Saved;
+  SaveOutcome outcome = SaveOutcome::Saved;
   if (!writeAll(fd, data, size)) {
-    outcome = Outcome::Failed;
+    outcome = SaveOutcome::Failed;
   } else if (!takeOver(fd, existed ? &old : nullptr, target)) {
-    outcome = Outcome::InPlace;
+    outcome = SaveOutcome::InPlace;
   } else if (::fsync(fd) != 0) {
-    outcome = Outcome::Failed;
+    outcome = SaveOutcome::Failed;
   }
-  if (::close(fd) != 0 && outcome == Outcome::Saved) outcome = Outcome::Failed;
-  if (outcome == Outcome::Saved) {
+  if (::close(fd) != 0 && outcome == SaveOutcome::Saved) outcome = SaveOutcome::Failed;
+  if (outcome == SaveOutcome::Saved) {
     detail::fileStep(FileStep::TemporaryReady, temporary.c_str());
     outcome = putInPlace(temporary, target, existed ? &old : nullptr, refuseFile);
   }
-  if (outcome != Outcome::Saved) {
+  if (outcome != SaveOutcome::Saved) {
     const int error = errno;
     ::unlink(temporary.c_str());
     errno = error;
@@ -363,13 +357,8 @@ bool saveFile(const char* path, const char* data, std::size_t size, bool, FileRe
   }
   // A link stays a link: the file it leads to is the one saved.
   const std::string target = followLinks(path);
-  Outcome outcome = Outcome::Again;
-  for (int attempt = 0; attempt < 8 && outcome == Outcome::Again; ++attempt) {
-    outcome = saveBeside(target, data, size, refuseFile);
-  }
-  // A file that keeps changing under the save is written in place.
-  if (outcome == Outcome::Saved || outcome == Outcome::Failed) return outcome == Outcome::Saved;
-  return writeInPlace(target, data, size, refuseFile);
+  return detail::saveWithTries([&] { return saveBeside(target, data, size, refuseFile); },
+                               [&] { return writeInPlace(target, data, size, refuseFile); });
 }
 
 bool removeFileOf(const char* path, const FileIdentity& identity) {

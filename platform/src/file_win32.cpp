@@ -13,6 +13,8 @@
 namespace platform {
 namespace {
 
+using detail::SaveOutcome;
+
 struct StreamMode {
   const char* text;
   DWORD access;
@@ -141,20 +143,13 @@ bool mayStandIn(const char* path, const BY_HANDLE_FILE_INFORMATION& old) {
   return true;
 }
 
-// What one try of a save through a new file came to.
-enum class Outcome {
-  Saved,
-  Failed,   // the bytes cannot be saved; the file is as it was
-  InPlace,  // a new file cannot stand in for the file: it is written in place
-  Again,    // the file changed meanwhile: the next try looks at it anew
-};
-
 // One try of a save through a new file beside `path`.
-Outcome saveBeside(const char* path, const char* data, std::size_t size, FileRefusal refuseFile) {
+SaveOutcome saveBeside(const char* path, const char* data, std::size_t size,
+                       FileRefusal refuseFile) {
   BY_HANDLE_FILE_INFORMATION old;
   bool existed = false;
-  if (!replaceable(path, refuseFile, old, existed)) return Outcome::Failed;
-  if (existed && !mayStandIn(path, old)) return Outcome::InPlace;
+  if (!replaceable(path, refuseFile, old, existed)) return SaveOutcome::Failed;
+  if (existed && !mayStandIn(path, old)) return SaveOutcome::InPlace;
   // Named within the limits of the file's own path; shared with nobody
   // while it is written.
   const std::string target = path;
@@ -173,11 +168,11 @@ Outcome saveBeside(const char* path, const char* data, std::size_t size, FileRef
     }
   }
   // A folder that takes no new file.
-  if (file == INVALID_HANDLE_VALUE) return Outcome::InPlace;
+  if (file == INVALID_HANDLE_VALUE) return SaveOutcome::InPlace;
   detail::fileStep(FileStep::TemporaryMade, temporary.c_str());
   bool ok = writeAll(file, data, size) && FlushFileBuffers(file);
   ok = CloseHandle(file) != 0 && ok;
-  Outcome outcome = ok ? Outcome::Saved : Outcome::Failed;
+  SaveOutcome outcome = ok ? SaveOutcome::Saved : SaveOutcome::Failed;
   if (ok) {
     detail::fileStep(FileStep::TemporaryReady, temporary.c_str());
     // The file is looked at again: it may have changed meanwhile. A missing
@@ -185,10 +180,10 @@ Outcome saveBeside(const char* path, const char* data, std::size_t size, FileRef
     BY_HANDLE_FILE_INFORMATION now;
     bool exists = false;
     if (!replaceable(path, refuseFile, now, exists)) {
-      outcome = Outcome::Failed;
+      outcome = SaveOutcome::Failed;
     } else if (exists != existed ||
                (exists && !(detail::identityOf(now) == detail::identityOf(old)))) {
-      outcome = Outcome::Again;
+      outcome = SaveOutcome::Again;
     } else if (existed) {
       // The file's access list, attributes and creation time stay with its
       // place; without a backup, a replacement that fails leaves the file.
@@ -196,16 +191,16 @@ Outcome saveBeside(const char* path, const char* data, std::size_t size, FileRef
                         nullptr)) {
         const DWORD error = GetLastError();
         outcome = error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED
-                      ? Outcome::InPlace
-                      : Outcome::Failed;
+                      ? SaveOutcome::InPlace
+                      : SaveOutcome::Failed;
       }
     } else if (!MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
-      outcome = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Outcome::Again
-                                                                            : Outcome::Failed;
+      outcome = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? SaveOutcome::Again
+                                                                            : SaveOutcome::Failed;
     }
   }
-  if (outcome != Outcome::Saved) DeleteFileA(temporary.c_str());
+  if (outcome != SaveOutcome::Saved) DeleteFileA(temporary.c_str());
   return outcome;
 }
 
@@ -292,16 +287,13 @@ bool saveFile(const char* path, const char* data, std::size_t size, bool text,
     data = content.data();
     size = content.size();
   }
-  Outcome outcome = Outcome::Again;
-  for (int attempt = 0; attempt < 8 && outcome == Outcome::Again; ++attempt) {
-    outcome = saveBeside(path, data, size, refuseFile);
-  }
-  // A file that keeps changing under the save is written in place.
-  if (outcome == Outcome::Saved || outcome == Outcome::Failed) {
-    if (outcome == Outcome::Failed) errno = EIO;
-    return outcome == Outcome::Saved;
-  }
-  return writeInPlace(path, data, size, refuseFile);
+  return detail::saveWithTries(
+      [&] {
+        const SaveOutcome outcome = saveBeside(path, data, size, refuseFile);
+        if (outcome == SaveOutcome::Failed) errno = EIO;
+        return outcome;
+      },
+      [&] { return writeInPlace(path, data, size, refuseFile); });
 }
 
 bool removeFileOf(const char* path, const FileIdentity& identity) {
