@@ -245,15 +245,14 @@ double advanceOutputTime(double current, double outputStep, double integrationSt
                          double* base, std::int64_t* count) {
   constexpr double kGridHolds = 2251799813685248.0;  // 2^51
   const double scaled = (current + outputStep) * kOutputGrid;
+  const double summed = roundHalfAway(scaled) / kOutputGrid;
   if (std::fabs(scaled) < kGridHolds) {
-    const double next = roundHalfAway(scaled) / kOutputGrid;
-    *base = next;
+    *base = summed;
     *count = 0;
-    return next;
+    return summed;
   }
   ++*count;
   const double counted = *base + static_cast<double>(*count) * outputStep;
-  const double summed = roundHalfAway(scaled) / kOutputGrid;
   const double allowance = outputTimeTolerance(current, counted, integrationStep) -
                            0.5 * std::fabs(counted) * std::numeric_limits<double>::epsilon();
   return std::fabs(summed - counted) <= allowance ? summed : counted;
@@ -382,9 +381,8 @@ std::int32_t advanceToOutputTime(IntegratorWorkspace* ws, double t, double outpu
     // own rounding takes); the count starts from where run control counts
     // the output time the interval starts from, where the interval starts
     // within the tolerance of it.
-    const double unit = std::fmax(std::fabs(t), std::fabs(outputTime)) *
-                        std::numeric_limits<double>::epsilon();
-    ws->sumAllowance = ws->outputTolerance - 2.0 * unit;
+    ws->sumAllowance =
+        ws->outputTolerance - 2.0 * intervalRounding(t, outputTime, integrationStep).unit;
     const double origin = ws->countOrigin;
     ws->countedFrom = std::fabs(t - origin) <= ws->outputTolerance ? origin : t;
     ws->countedStepLength = integrationStep;
