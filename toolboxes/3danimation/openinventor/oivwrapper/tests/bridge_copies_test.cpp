@@ -83,7 +83,12 @@ class Frames {
 
   bool available() const { return display_ != nullptr; }
   void prepare(void*, const char* title) {
+    // Windows of the other programs on the display may go while the tree is
+    // looked through: what fails on them is passed over meanwhile.
+    const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const ::Window window = find(DefaultRootWindow(display_), title);
+    XSync(display_, False);
+    XSetErrorHandler(before);
     ASSERT_NE(window, 0u) << title;
     int event = 0, error = 0;
     if (XCompositeQueryExtension(display_, &event, &error))
