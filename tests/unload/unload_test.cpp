@@ -2,9 +2,9 @@
 // loaded by file name, used through its exports as the host uses it, and
 // released; then the system no longer has it (Linux: dlopen with
 // RTLD_NOLOAD finds nothing; Windows: GetModuleHandle finds nothing).
-// What the README keeps loaded on purpose is not asked about: the board
-// stand-in once it has a board, and the sound player's hold on the system's
-// sound library.
+// What docs/unloading.md keeps loaded on purpose is not asked about: the
+// board stand-in once it has a board, and the sound player's hold on the
+// system's sound library.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
