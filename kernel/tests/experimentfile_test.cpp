@@ -1,15 +1,21 @@
 // "conf" "save" "init": the experiment description, compared line by line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +46,36 @@ std::vector<std::string> linesOf(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Runs `work` in a child process; what it returned.
+std::string inChild(const std::function<std::string()>& work) {
+  int report[2];
+  if (::pipe(report) != 0) {
+    ADD_FAILURE() << "pipe";
+    return "";
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string line = work();
+    const ssize_t written = ::write(report[1], line.data(), line.size());
+    ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string line;
+  char buffer[4096];
+  for (ssize_t n; child > 0 && (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(report[0]);
+  int status = 0;
+  EXPECT_GT(child, 0) << "fork";
+  if (child > 0) {
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+  }
+  return line;
 }
 
 class ExperimentFile : public ::testing::Test {
@@ -74,6 +110,15 @@ class ExperimentFile : public ::testing::Test {
     ASSERT_EQ(command("daba getm#" + libraryPath("test_nested.so")), 1) << reply;
     ASSERT_EQ(command(time), 1) << reply;
     ASSERT_EQ(command(inte), 1) << reply;
+  }
+
+  // Configures two hundred recorded outputs, which make a text of some
+  // 12 KB, longer than a stream's buffer; that text.
+  std::string longDescription() {
+    configure();
+    sim->outputRecords.assign(200, {"R", "y", nullptr});
+    sim->outputCount = 200;
+    return kinetra::experimentDescriptionText(*sim, "modelbase");
   }
 
   std::vector<std::string> save() {
@@ -228,12 +273,7 @@ TEST_F(ExperimentFile, RefusedUntilModelTimesAndMethodAreConfigured) {
 // then fails with bit 128, and the file is the one that was there before
 // (or there is none, as there was none), with nothing left beside it.
 TEST_F(ExperimentFile, TextThatDoesNotAllReachTheFileFailsWithBit128) {
-  configure();
-  // Two hundred recorded outputs make a text of some 12 KB, longer than a
-  // stream's buffer.
-  sim->outputRecords.assign(200, {"R", "y", nullptr});
-  sim->outputCount = 200;
-  const std::string text = kinetra::experimentDescriptionText(*sim, "modelbase");
+  const std::string text = longDescription();
   ASSERT_GT(text.size(), 8192u);
   const std::string older = "EXPERIMENT\nan older description\n";
   const std::size_t cases[] = {0, 100, 4096, text.size() - 1, text.size()};
@@ -406,33 +446,17 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
     ASSERT_EQ(::chown(folder.c_str(), c.folderUid, c.folderGid), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
 
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(report[0]);
+    const std::string line = inChild([&] {
       const bool as = ::setgroups(c.who.groups.size(), c.who.groups.data()) == 0 &&
                       ::setgid(c.who.gid) == 0 && ::setuid(c.who.uid) == 0;
       ::umask(c.mask);
       platform::setFileStepHook(saver::look);
       saver::g_seen.result = as ? command("conf save init#" + saved + "#base") : -99;
       const saver::Seen& seen = saver::g_seen;
-      const std::string line = std::to_string(seen.result) + " " + std::to_string(seen.madeMode) +
-                               " " + std::to_string(seen.readyMode) + " " +
-                               std::to_string(seen.readyUid) + " " +
-                               std::to_string(seen.readyGid) + " " + reply;
-      const ssize_t written = ::write(report[1], line.data(), line.size());
-      ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
-    }
-    ::close(report[1]);
-    std::string line;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+      return std::to_string(seen.result) + " " + std::to_string(seen.madeMode) + " " +
+             std::to_string(seen.readyMode) + " " + std::to_string(seen.readyUid) + " " +
+             std::to_string(seen.readyGid) + " " + reply;
+    });
     std::istringstream fields(line);
     saver::Seen seen;
     fields >> seen.result >> seen.madeMode >> seen.readyMode >> seen.readyUid >> seen.readyGid;
@@ -477,6 +501,116 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, names) << "nothing left beside the file";
+  }
+}
+
+// The file system the child that calls it mounts for itself at `at`: 64 KiB
+// of room and 16 inodes, in a mount namespace of its own (and a user
+// namespace of its own, which gives it the right, where the administrator's
+// own is not had). Empty when it is mounted, else why not.
+std::string mountSmallFileSystem(const std::string& at) {
+  const auto why = [](const char* step) { return std::string(step) + ": " + std::strerror(errno); };
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::getuid());
+    const std::string gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return why("a user namespace");
+    for (const auto& [path, text] :
+         {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+          {"/proc/self/uid_map", "0 " + uid + " 1"},
+          {"/proc/self/gid_map", "0 " + gid + " 1"}}) {
+      const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      const bool written =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      if (!written) return why(path);
+    }
+  }
+  // Nothing mounted here reaches the namespace of the test.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return why("private");
+  if (::mount("small", at.c_str(), "tmpfs", 0, "size=64k,nr_inodes=16") != 0) {
+    return why("tmpfs");
+  }
+  return "";
+}
+
+// A full disk where the description is written in place (a file with a
+// second name, a folder that takes no new file because no inode is left):
+// the old text stays untouched until the room for the new one is had; where
+// it cannot be had, the command fails with bit 128 and the file is as it
+// was, under each of its names, as it is where a new file beside it takes
+// the text (one name). With no inode left but room for the text, it is
+// saved; a text shorter than the old one needs no room. Each case runs in a
+// child on a small file system of its own.
+TEST_F(ExperimentFile, AFullDiskLeavesTheOldTextWholeWhereItWritesInPlace) {
+  const std::string text = longDescription();
+  ASSERT_GT(text.size(), 8192u);
+  struct Case {
+    const char* name;
+    bool secondName;
+    bool longerOlder;  // an old text longer than the new one
+    bool blocksLeft;
+    bool inodesLeft;
+    bool saved;
+  } cases[] = {
+      {"one name, no blocks left", false, false, false, true, false},
+      {"two names, no blocks left", true, false, false, true, false},
+      {"no inode and no block left", false, false, false, false, false},
+      {"no inode left, blocks left", false, false, true, false, true},
+      {"two names, no blocks left, a shorter text", true, true, false, true, true},
+  };
+  const std::string small = (dir / "small").string();
+  std::filesystem::create_directory(small);
+  const std::string target = small + "/experiment.txt";
+  const std::string second = small + "/second.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string older = "EXPERIMENT\nan older description\n";
+    if (c.longerOlder) older += std::string(text.size(), '#') + "\n";
+    const std::string line = inChild([&] {
+      const std::string failed = mountSmallFileSystem(small);
+      if (!failed.empty()) return "skip " + failed;
+      std::ofstream(target, std::ios::binary) << older;
+      if (c.secondName) std::filesystem::create_hard_link(target, second);
+      if (!c.blocksLeft) {
+        const int fd = ::open((small + "/blocks").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const std::string block(4096, 'b');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+      }
+      for (int i = 0; !c.inodesLeft; ++i) {
+        const std::string name = small + "/inode" + std::to_string(i);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) break;
+        ::close(fd);
+      }
+      const std::int32_t result = command("conf save init#" + target + "#modelbase");
+      // What each name holds, and what else the folder holds.
+      const auto holds = [&](const std::string& path) -> std::string {
+        if (!std::filesystem::exists(path)) return "none";
+        const std::string content = contentOf(path);
+        if (content == text) return "new";
+        return content == older ? "old" : "cut:" + std::to_string(content.size());
+      };
+      int beside = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(small)) {
+        const std::string name = entry.path().filename().string();
+        beside += name == "blocks" || name.rfind("inode", 0) == 0 || name == "experiment.txt" ||
+                          name == "second.txt"
+                      ? 0
+                      : 1;
+      }
+      return std::to_string(result) + " " + holds(target) + " " +
+             (c.secondName ? holds(second) : "-") + " " + std::to_string(beside) + " " + reply;
+    });
+    if (line.rfind("skip ", 0) == 0) {
+      GTEST_SKIP() << "no small file system of its own here (" << line.substr(5) << ")";
+    }
+    const std::string held = c.saved ? "new" : "old";
+    const std::string expected =
+        (c.saved ? "1 " : "-1 ") + held + " " + (c.secondName ? held : "-") + " 0 " +
+        (c.saved ? "TRUE\n\n" : "FALSE\nerror occured: unable to write double(int) value.\n");
+    EXPECT_EQ(line, expected);
   }
 }
 

@@ -260,26 +260,6 @@ SaveOutcome saveBeside(const std::string& target, const char* data, std::size_t 
   return outcome;
 }
 
-// The file at `target` emptied and written; one made here (none was there)
-// goes again when not all of the bytes reach it.
-bool writeInPlace(const std::string& target, const char* data, std::size_t size,
-                  FileRefusal refuseFile) {
-  struct stat before;
-  const bool existed = ::stat(target.c_str(), &before) == 0;
-  const int fd = detail::openRegularDescriptor(target.c_str(), O_WRONLY, true, false, refuseFile);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-  struct stat made;
-  const bool known = ::fstat(fd, &made) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok && !existed && known) {
-    const int error = errno;
-    removeFileOf(target.c_str(), detail::identityOf(made));
-    errno = error;
-  }
-  return ok;
-}
-
 }  // namespace
 
 int detail::openRegularDescriptor(const char* path, int access, bool create, bool keep,
@@ -358,7 +338,10 @@ bool saveFile(const char* path, const char* data, std::size_t size, bool, FileRe
   // A link stays a link: the file it leads to is the one saved.
   const std::string target = followLinks(path);
   return detail::saveWithTries([&] { return saveBeside(target, data, size, refuseFile); },
-                               [&] { return writeInPlace(target, data, size, refuseFile); });
+                               [&] {
+                                 return detail::writeInPlace(target.c_str(), data, size,
+                                                             refuseFile);
+                               });
 }
 
 bool removeFileOf(const char* path, const FileIdentity& identity) {
@@ -421,6 +404,14 @@ bool OutputFile::truncate(std::int64_t length) {
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
+
+std::int64_t OutputFile::size() const {
+  struct stat info;
+  if (!isOpen() || ::fstat(static_cast<int>(handle_), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool OutputFile::flush() { return isOpen() && ::fsync(static_cast<int>(handle_)) == 0; }
 
 bool OutputFile::close() {
   if (!isOpen()) return true;
