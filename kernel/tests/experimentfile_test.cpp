@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -311,7 +312,8 @@ TEST_F(ExperimentFile, TextThatDoesNotAllReachTheFileFailsWithBit128) {
 // it in place made it. Where a new file beside it can give exactly that (the
 // saver may write the file, it has one name, its owner and group can be
 // kept, the folder takes a new file), the new file takes its place, private
-// to the saver until it has the file's permissions and owner; otherwise the
+// to the saver until it has the file's permissions and owner (where there
+// was no file, made with what a plain create gives it); otherwise the
 // file is written in place, and a file the saver may not write is kept with
 // bit 128. Each save runs in a child process as the saver (the fixtures are
 // made as the administrator).
@@ -482,7 +484,8 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
       EXPECT_EQ(after.st_ino, before) << "the file itself";
     }
     if (c.way == Way::Replaced || c.way == Way::Made) {
-      EXPECT_EQ(seen.madeMode, 0600) << "private to the saver when made";
+      EXPECT_EQ(seen.madeMode, c.way == Way::Made ? static_cast<int>(c.mode) : 0600)
+          << "when made: private to the saver in place of a file, else as a plain create";
       EXPECT_EQ(seen.readyMode, static_cast<int>(c.mode)) << "the file's permissions";
       EXPECT_EQ(seen.readyUid, static_cast<long>(c.uid));
       EXPECT_EQ(seen.readyGid, static_cast<long>(c.gid));
@@ -502,6 +505,59 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, names) << "nothing left beside the file";
   }
+}
+
+// A description where there was none is made as a plain create with mode
+// 0666 makes a file in its folder: here a folder whose default access list
+// lets another user read and write its files, which the system applies in
+// place of the file mask. The description's permissions and access list are
+// those of a file made so beside it.
+TEST_F(ExperimentFile, ANewDescriptionGetsWhatAPlainCreateGives) {
+  configure();
+  // user::rw-, user:60002:rw-, group::r--, mask::rw-, other::r--, in the
+  // system's form of the attribute: a version, then tag, permissions and id
+  // of each entry, little-endian.
+  std::string list;
+  const auto put = [&list](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list += static_cast<char>(value >> (8 * i) & 0xff);
+  };
+  constexpr std::uint32_t kNoId = 0xffffffff;
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, kNoId}, {0x02, 6, 60002}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 4, kNoId}};
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  const std::string folder = (dir / "shared").string();
+  std::filesystem::create_directory(folder);
+  if (::setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0) {
+    GTEST_SKIP() << "no default access list on this file system: " << std::strerror(errno);
+  }
+  const std::string plain = folder + "/plain.txt";
+  const std::string saved = folder + "/experiment.txt";
+  const mode_t previous = ::umask(022);
+  const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const std::int32_t result = command("conf save init#" + saved + "#base");
+  ::umask(previous);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(result, 1) << reply;
+  EXPECT_EQ(contentOf(saved), kinetra::experimentDescriptionText(*sim, "base"));
+  // Its permissions and access list.
+  const auto made = [](const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::string("none");
+    char access[256];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", access, sizeof access);
+    std::ostringstream text;
+    text << std::oct << (info.st_mode & 07777) << std::hex;
+    for (ssize_t i = 0; i < n; ++i) text << ' ' << (static_cast<unsigned>(access[i]) & 0xff);
+    return text.str();
+  };
+  EXPECT_EQ(made(saved), made(plain));
+  EXPECT_EQ(made(plain).substr(0, 4), "664 ") << "the default list, not the file mask";
 }
 
 // The file system the child that calls it mounts for itself at `at`: 64 KiB
