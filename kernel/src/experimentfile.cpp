@@ -124,10 +124,10 @@ std::int32_t writeExperimentDescription(Simulator& sim, const std::string& fileN
   // Nothing is created before the description is known to be complete.
   if (!experimentConfigured(sim)) return -1;
   const std::string text = experimentDescriptionText(sim, dataBaseName);
-  // A full disk or a file-size limit may stop the text anywhere: where a new
-  // file can stand in for the file, the file takes the whole description or
-  // keeps what it held (none, when there was none). A result file the kernel
-  // has open and a file mapped into the process are left as they are.
+  // A full disk or a file-size limit may stop the text anywhere: the file
+  // takes the whole description or keeps what it held (none, when there was
+  // none), also where it is written in place. A result file the kernel has
+  // open and a file mapped into the process are left as they are.
   if (!platform::saveFile(fileName.c_str(), text.data(), text.size(), true, fileInUse)) {
     *errorWord |= kCannotWrite;
     return -1;

@@ -13,7 +13,8 @@
 // file it has open, a file mapped into the process). Where a new file
 // beside it can stand in for the file (platform::saveFile), the text goes
 // into that one, which takes its place once written whole, and the file at
-// the path is then as it was; otherwise the file is written in place.
+// the path is then as it was; otherwise the file is written in place, its
+// old text untouched until the room for the new one is had.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,22 @@
 // "conf" "save" "init": the experiment description, compared line by line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +47,36 @@ std::vector<std::string> linesOf(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Runs `work` in a child process; what it returned.
+std::string inChild(const std::function<std::string()>& work) {
+  int report[2];
+  if (::pipe(report) != 0) {
+    ADD_FAILURE() << "pipe";
+    return "";
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string line = work();
+    const ssize_t written = ::write(report[1], line.data(), line.size());
+    ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string line;
+  char buffer[4096];
+  for (ssize_t n; child > 0 && (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(report[0]);
+  int status = 0;
+  EXPECT_GT(child, 0) << "fork";
+  if (child > 0) {
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+  }
+  return line;
 }
 
 class ExperimentFile : public ::testing::Test {
@@ -74,6 +111,15 @@ class ExperimentFile : public ::testing::Test {
     ASSERT_EQ(command("daba getm#" + libraryPath("test_nested.so")), 1) << reply;
     ASSERT_EQ(command(time), 1) << reply;
     ASSERT_EQ(command(inte), 1) << reply;
+  }
+
+  // Configures two hundred recorded outputs, which make a text of some
+  // 12 KB, longer than a stream's buffer; that text.
+  std::string longDescription() {
+    configure();
+    sim->outputRecords.assign(200, {"R", "y", nullptr});
+    sim->outputCount = 200;
+    return kinetra::experimentDescriptionText(*sim, "modelbase");
   }
 
   std::vector<std::string> save() {
@@ -228,12 +274,7 @@ TEST_F(ExperimentFile, RefusedUntilModelTimesAndMethodAreConfigured) {
 // then fails with bit 128, and the file is the one that was there before
 // (or there is none, as there was none), with nothing left beside it.
 TEST_F(ExperimentFile, TextThatDoesNotAllReachTheFileFailsWithBit128) {
-  configure();
-  // Two hundred recorded outputs make a text of some 12 KB, longer than a
-  // stream's buffer.
-  sim->outputRecords.assign(200, {"R", "y", nullptr});
-  sim->outputCount = 200;
-  const std::string text = kinetra::experimentDescriptionText(*sim, "modelbase");
+  const std::string text = longDescription();
   ASSERT_GT(text.size(), 8192u);
   const std::string older = "EXPERIMENT\nan older description\n";
   const std::size_t cases[] = {0, 100, 4096, text.size() - 1, text.size()};
@@ -271,7 +312,8 @@ TEST_F(ExperimentFile, TextThatDoesNotAllReachTheFileFailsWithBit128) {
 // it in place made it. Where a new file beside it can give exactly that (the
 // saver may write the file, it has one name, its owner and group can be
 // kept, the folder takes a new file), the new file takes its place, private
-// to the saver until it has the file's permissions and owner; otherwise the
+// to the saver until it has the file's permissions and owner (where there
+// was no file, made with what a plain create gives it); otherwise the
 // file is written in place, and a file the saver may not write is kept with
 // bit 128. Each save runs in a child process as the saver (the fixtures are
 // made as the administrator).
@@ -406,33 +448,17 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
     ASSERT_EQ(::chown(folder.c_str(), c.folderUid, c.folderGid), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
 
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(report[0]);
+    const std::string line = inChild([&] {
       const bool as = ::setgroups(c.who.groups.size(), c.who.groups.data()) == 0 &&
                       ::setgid(c.who.gid) == 0 && ::setuid(c.who.uid) == 0;
       ::umask(c.mask);
       platform::setFileStepHook(saver::look);
       saver::g_seen.result = as ? command("conf save init#" + saved + "#base") : -99;
       const saver::Seen& seen = saver::g_seen;
-      const std::string line = std::to_string(seen.result) + " " + std::to_string(seen.madeMode) +
-                               " " + std::to_string(seen.readyMode) + " " +
-                               std::to_string(seen.readyUid) + " " +
-                               std::to_string(seen.readyGid) + " " + reply;
-      const ssize_t written = ::write(report[1], line.data(), line.size());
-      ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
-    }
-    ::close(report[1]);
-    std::string line;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+      return std::to_string(seen.result) + " " + std::to_string(seen.madeMode) + " " +
+             std::to_string(seen.readyMode) + " " + std::to_string(seen.readyUid) + " " +
+             std::to_string(seen.readyGid) + " " + reply;
+    });
     std::istringstream fields(line);
     saver::Seen seen;
     fields >> seen.result >> seen.madeMode >> seen.readyMode >> seen.readyUid >> seen.readyGid;
@@ -458,7 +484,8 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
       EXPECT_EQ(after.st_ino, before) << "the file itself";
     }
     if (c.way == Way::Replaced || c.way == Way::Made) {
-      EXPECT_EQ(seen.madeMode, 0600) << "private to the saver when made";
+      EXPECT_EQ(seen.madeMode, c.way == Way::Made ? static_cast<int>(c.mode) : 0600)
+          << "when made: private to the saver in place of a file, else as a plain create";
       EXPECT_EQ(seen.readyMode, static_cast<int>(c.mode)) << "the file's permissions";
       EXPECT_EQ(seen.readyUid, static_cast<long>(c.uid));
       EXPECT_EQ(seen.readyGid, static_cast<long>(c.gid));
@@ -477,6 +504,169 @@ TEST_F(ExperimentFile, ASaveKeepsWhatWritingInPlaceKept) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, names) << "nothing left beside the file";
+  }
+}
+
+// A description where there was none is made as a plain create with mode
+// 0666 makes a file in its folder: here a folder whose default access list
+// lets another user read and write its files, which the system applies in
+// place of the file mask. The description's permissions and access list are
+// those of a file made so beside it.
+TEST_F(ExperimentFile, ANewDescriptionGetsWhatAPlainCreateGives) {
+  configure();
+  // user::rw-, user:60002:rw-, group::r--, mask::rw-, other::r--, in the
+  // system's form of the attribute: a version, then tag, permissions and id
+  // of each entry, little-endian.
+  std::string list;
+  const auto put = [&list](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list += static_cast<char>(value >> (8 * i) & 0xff);
+  };
+  constexpr std::uint32_t kNoId = 0xffffffff;
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, kNoId}, {0x02, 6, 60002}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 4, kNoId}};
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  const std::string folder = (dir / "shared").string();
+  std::filesystem::create_directory(folder);
+  if (::setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0) {
+    GTEST_SKIP() << "no default access list on this file system: " << std::strerror(errno);
+  }
+  const std::string plain = folder + "/plain.txt";
+  const std::string saved = folder + "/experiment.txt";
+  const mode_t previous = ::umask(022);
+  const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const std::int32_t result = command("conf save init#" + saved + "#base");
+  ::umask(previous);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(result, 1) << reply;
+  EXPECT_EQ(contentOf(saved), kinetra::experimentDescriptionText(*sim, "base"));
+  // Its permissions and access list.
+  const auto made = [](const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::string("none");
+    char access[256];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", access, sizeof access);
+    std::ostringstream text;
+    text << std::oct << (info.st_mode & 07777) << std::hex;
+    for (ssize_t i = 0; i < n; ++i) text << ' ' << (static_cast<unsigned>(access[i]) & 0xff);
+    return text.str();
+  };
+  EXPECT_EQ(made(saved), made(plain));
+  EXPECT_EQ(made(plain).substr(0, 4), "664 ") << "the default list, not the file mask";
+}
+
+// The file system the child that calls it mounts for itself at `at`: 64 KiB
+// of room and 16 inodes, in a mount namespace of its own (and a user
+// namespace of its own, which gives it the right, where the administrator's
+// own is not had). Empty when it is mounted, else why not.
+std::string mountSmallFileSystem(const std::string& at) {
+  const auto why = [](const char* step) { return std::string(step) + ": " + std::strerror(errno); };
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::getuid());
+    const std::string gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return why("a user namespace");
+    for (const auto& [path, text] :
+         {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+          {"/proc/self/uid_map", "0 " + uid + " 1"},
+          {"/proc/self/gid_map", "0 " + gid + " 1"}}) {
+      const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      const bool written =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      if (!written) return why(path);
+    }
+  }
+  // Nothing mounted here reaches the namespace of the test.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return why("private");
+  if (::mount("small", at.c_str(), "tmpfs", 0, "size=64k,nr_inodes=16") != 0) {
+    return why("tmpfs");
+  }
+  return "";
+}
+
+// A full disk where the description is written in place (a file with a
+// second name, a folder that takes no new file because no inode is left):
+// the old text stays untouched until the room for the new one is had; where
+// it cannot be had, the command fails with bit 128 and the file is as it
+// was, under each of its names, as it is where a new file beside it takes
+// the text (one name). With no inode left but room for the text, it is
+// saved; a text shorter than the old one needs no room. Each case runs in a
+// child on a small file system of its own.
+TEST_F(ExperimentFile, AFullDiskLeavesTheOldTextWholeWhereItWritesInPlace) {
+  const std::string text = longDescription();
+  ASSERT_GT(text.size(), 8192u);
+  struct Case {
+    const char* name;
+    bool secondName;
+    bool longerOlder;  // an old text longer than the new one
+    bool blocksLeft;
+    bool inodesLeft;
+    bool saved;
+  } cases[] = {
+      {"one name, no blocks left", false, false, false, true, false},
+      {"two names, no blocks left", true, false, false, true, false},
+      {"no inode and no block left", false, false, false, false, false},
+      {"no inode left, blocks left", false, false, true, false, true},
+      {"two names, no blocks left, a shorter text", true, true, false, true, true},
+  };
+  const std::string small = (dir / "small").string();
+  std::filesystem::create_directory(small);
+  const std::string target = small + "/experiment.txt";
+  const std::string second = small + "/second.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string older = "EXPERIMENT\nan older description\n";
+    if (c.longerOlder) older += std::string(text.size(), '#') + "\n";
+    const std::string line = inChild([&] {
+      const std::string failed = mountSmallFileSystem(small);
+      if (!failed.empty()) return "skip " + failed;
+      std::ofstream(target, std::ios::binary) << older;
+      if (c.secondName) std::filesystem::create_hard_link(target, second);
+      if (!c.blocksLeft) {
+        const int fd = ::open((small + "/blocks").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const std::string block(4096, 'b');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+      }
+      for (int i = 0; !c.inodesLeft; ++i) {
+        const std::string name = small + "/inode" + std::to_string(i);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) break;
+        ::close(fd);
+      }
+      const std::int32_t result = command("conf save init#" + target + "#modelbase");
+      // What each name holds, and what else the folder holds.
+      const auto holds = [&](const std::string& path) -> std::string {
+        if (!std::filesystem::exists(path)) return "none";
+        const std::string content = contentOf(path);
+        if (content == text) return "new";
+        return content == older ? "old" : "cut:" + std::to_string(content.size());
+      };
+      int beside = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(small)) {
+        const std::string name = entry.path().filename().string();
+        beside += name == "blocks" || name.rfind("inode", 0) == 0 || name == "experiment.txt" ||
+                          name == "second.txt"
+                      ? 0
+                      : 1;
+      }
+      return std::to_string(result) + " " + holds(target) + " " +
+             (c.secondName ? holds(second) : "-") + " " + std::to_string(beside) + " " + reply;
+    });
+    if (line.rfind("skip ", 0) == 0) {
+      GTEST_SKIP() << "no small file system of its own here (" << line.substr(5) << ")";
+    }
+    const std::string held = c.saved ? "new" : "old";
+    const std::string expected =
+        (c.saved ? "1 " : "-1 ") + held + " " + (c.secondName ? held : "-") + " 0 " +
+        (c.saved ? "TRUE\n\n" : "FALSE\nerror occured: unable to write double(int) value.\n");
+    EXPECT_EQ(line, expected);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -316,33 +317,44 @@ TEST_F(ResultFile, AFullDiskFailsTheStepWhoseRowIsLost) {
 // first handle's header and rows only.
 // The other files the kernel writes meet the full disk too: an experiment
 // description that does not all reach the system fails with bit 128 and
-// leaves the file that was there before (or none, and nothing beside it),
-// and the text reader's messages that its message file cannot take go to
-// standard error, the file keeping whole messages only.
+// leaves the file that was there before under each of its names (or none,
+// and nothing beside it), and the text reader's messages that its message
+// file cannot take go to standard error, the file keeping whole messages
+// only.
 TEST_F(ResultFile, AFullDiskFailsTheDescriptionAndSendsMessagesToStandardError) {
   // Two hundred recorded outputs make a description longer than the room.
   configureDecay(*host_, handle, file("unused.dat"), 200, 10.0);
   const std::string description = file("description.exp");
   const std::string older = "EXPERIMENT\nan older description\n";
-  for (const bool existed : {false, true}) {
-    SCOPED_TRACE(existed ? "over an older description" : "a new file");
-    if (existed) std::ofstream(description, std::ios::binary) << older;
+  // No file, a file with one name, a file with two (which is written in
+  // place).
+  for (const int names : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(names) + " names");
+    std::vector<std::string> kept;
+    if (names > 0) {
+      std::ofstream(description, std::ios::binary) << older;
+      kept.push_back("description.exp");
+    }
+    if (names > 1) {
+      std::filesystem::create_hard_link(description, file("second.exp"));
+      kept.push_back("second.exp");
+    }
     {
       FullDisk full(kRoom);
       const Reply r = run("conf save init#" + description + "#base");
       EXPECT_EQ(r.code, -1);
       EXPECT_EQ(r.text, "FALSE\nerror occured: unable to write double(int) value.\n");
     }
-    EXPECT_EQ(std::filesystem::exists(description), existed);
-    if (existed) {
-      EXPECT_EQ(readFile(description), older);
-    }
-    std::vector<std::string> names;
+    std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      names.push_back(entry.path().filename().string());
+      left.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(names, existed ? std::vector<std::string>{"description.exp"}
-                             : std::vector<std::string>{});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, kept);
+    for (const std::string& name : kept) {
+      EXPECT_EQ(readFile(file(name.c_str())), older) << name;
+      std::filesystem::remove(file(name.c_str()));
+    }
   }
 
   // A table with 200 characters the lexer does not know: 200 messages of 32

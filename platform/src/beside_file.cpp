@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 
 #ifdef _WIN32
@@ -43,6 +44,37 @@ void setFileStepHook(FileStepHook hook) { g_hook.store(hook); }
 
 void detail::fileStep(FileStep step, const char* path) {
   if (const FileStepHook hook = g_hook.load()) hook(step, path);
+}
+
+bool detail::writeInPlace(const char* path, const char* data, std::size_t size,
+                          FileRefusal refuse) {
+  const bool existed = pathKind(path) != PathKind::None;
+  OutputFile file;
+  if (!file.open(path, refuse)) return false;
+  FileIdentity made;
+  const bool known = file.identity(made);
+  const std::int64_t before = file.size();
+  bool ok = before >= 0;
+  // The bytes that go over the old content; the rest lies beyond it.
+  const std::size_t over =
+      ok && static_cast<std::uint64_t>(before) < size ? static_cast<std::size_t>(before) : size;
+  if (ok && over < size) {
+    ok = file.writeAt(before, data + over, size - over) == size - over && file.flush();
+    if (!ok) {
+      const int error = errno;
+      file.truncate(before);
+      errno = error;
+    }
+  }
+  ok = ok && file.writeAt(0, data, over) == over && file.truncate(static_cast<std::int64_t>(size)) &&
+       file.flush();
+  ok = file.close() && ok;
+  if (!ok && !existed && known) {
+    const int error = errno;
+    removeFileOf(path, made);
+    errno = error;
+  }
+  return ok;
 }
 
 std::string detail::besideName(std::string_view name) {

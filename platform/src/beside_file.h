@@ -1,5 +1,6 @@
 // What both halves share for the files a save or a removal makes beside
-// another: their names, the tries of a save, and the test hook between steps.
+// another: their names, the tries of a save, the write in place it falls
+// back to, and the test hook between steps.
 #pragma once
 
 #include <string>
@@ -27,6 +28,15 @@ enum class SaveOutcome {
   InPlace,  // a new file cannot stand in for the file: it is written in place
   Again,    // the file changed meanwhile: the next try looks at it anew
 };
+
+// A save's write of the file at `path` itself (created when missing): the
+// part of the bytes beyond the file's old length goes first and is flushed,
+// so that the old content is not touched before the room for the new is
+// had; where that part does not all reach the disk, the file is cut back to
+// its old length and left as it was. Then the rest goes over the old
+// content, the file is cut to the new length and flushed. A file made here
+// goes again when not all of the bytes reach it. Whether they all did.
+bool writeInPlace(const char* path, const char* data, std::size_t size, FileRefusal refuse);
 
 // A save (saveFile): tries through a new file (`beside`, one try) while the
 // file changes under it, at most eight times; where a new file cannot stand

@@ -111,29 +111,6 @@ int moveWithoutReplacing(const std::string& from, const std::string& to) {
   return errno == ENOENT ? ::rename(from.c_str(), to.c_str()) : -1;
 }
 
-// The permissions a file made in place gets: 0666 less the process's file
-// mask. The mask is read where the system shows it (asking umask() would
-// change it for a moment for every thread of the host); where it does not,
-// the file stays private to its owner.
-mode_t creationMode() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0600;
-  char text[8192];
-  std::size_t used = 0;
-  while (used < sizeof text - 1) {
-    const ssize_t n = ::read(fd, text + used, sizeof text - 1 - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  text[used] = '\0';
-  const char* line = std::strstr(text, "\nUmask:");
-  unsigned mask = 0;
-  if (line == nullptr || std::sscanf(line + 7, "%o", &mask) != 1) return 0600;
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
 // The value of the extended attribute `name` of the file at `path` (fd < 0)
 // or of `fd`, into `value`; its length, or -1.
 ssize_t attributeValue(const std::string& path, int fd, const char* name, char* value,
@@ -173,19 +150,17 @@ bool mayStandIn(const std::string& target, const struct stat& old) {
          ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Gives the new file `fd` what the file at `target` has (`old`), or what a
-// file made in place would have where there is none: owner, group,
-// permissions, extended attributes. False where the caller may not give it
-// that owner or group, or it would differ all the same.
-bool takeOver(int fd, const struct stat* old, const std::string& target) {
-  if (old == nullptr) return ::fchmod(fd, creationMode()) == 0;
+// Gives the new file `fd` what the file at `target` has (`old`): owner,
+// group, permissions, extended attributes. False where the caller may not
+// give it that owner or group, or it would differ all the same.
+bool takeOver(int fd, const struct stat& old, const std::string& target) {
   struct stat made;
   if (::fstat(fd, &made) != 0) return false;
-  if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
-      ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
     return false;
   }
-  return ::fchmod(fd, old->st_mode & 07777) == 0 && sameAttributes(target, fd);
+  return ::fchmod(fd, old.st_mode & 07777) == 0 && sameAttributes(target, fd);
 }
 
 // Whether two looks at a file saw the same file in the same state.
@@ -218,14 +193,17 @@ SaveOutcome saveBeside(const std::string& target, const char* data, std::size_t 
   bool existed = false;
   if (!replaceable(target, refuseFile, old, existed)) return SaveOutcome::Failed;
   if (existed && !mayStandIn(target, old)) return SaveOutcome::InPlace;
-  // Private to its maker from the start: nobody else can open it before it
-  // has the file's permissions.
+  // In place of a file: private to its maker from the start, so that nobody
+  // else can open it before it has the file's permissions. In place of none:
+  // made as a plain create makes a file in that folder, with what the file
+  // mask or the folder's default access list gives it.
   const auto [folder, name] = splitPath(target);
+  const mode_t mode = existed ? 0600 : 0666;
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = folder + detail::besideName(name);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   // A folder that takes no new file.
@@ -234,7 +212,7 @@ SaveOutcome saveBeside(const std::string& target, const char* data, std::size_t 
   SaveOutcome outcome = SaveOutcome::Saved;
   if (!writeAll(fd, data, size)) {
     outcome = SaveOutcome::Failed;
-  } else if (!takeOver(fd, existed ? &old : nullptr, target)) {
+  } else if (existed && !takeOver(fd, old, target)) {
     outcome = SaveOutcome::InPlace;
   } else if (::fsync(fd) != 0) {
     outcome = SaveOutcome::Failed;
@@ -258,26 +236,6 @@ SaveOutcome saveBeside(const std::string& target, const char* data, std::size_t 
     ::close(folderFd);
   }
   return outcome;
-}
-
-// The file at `target` emptied and written; one made here (none was there)
-// goes again when not all of the bytes reach it.
-bool writeInPlace(const std::string& target, const char* data, std::size_t size,
-                  FileRefusal refuseFile) {
-  struct stat before;
-  const bool existed = ::stat(target.c_str(), &before) == 0;
-  const int fd = detail::openRegularDescriptor(target.c_str(), O_WRONLY, true, false, refuseFile);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-  struct stat made;
-  const bool known = ::fstat(fd, &made) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok && !existed && known) {
-    const int error = errno;
-    removeFileOf(target.c_str(), detail::identityOf(made));
-    errno = error;
-  }
-  return ok;
 }
 
 }  // namespace
@@ -358,7 +316,10 @@ bool saveFile(const char* path, const char* data, std::size_t size, bool, FileRe
   // A link stays a link: the file it leads to is the one saved.
   const std::string target = followLinks(path);
   return detail::saveWithTries([&] { return saveBeside(target, data, size, refuseFile); },
-                               [&] { return writeInPlace(target, data, size, refuseFile); });
+                               [&] {
+                                 return detail::writeInPlace(target.c_str(), data, size,
+                                                             refuseFile);
+                               });
 }
 
 bool removeFileOf(const char* path, const FileIdentity& identity) {
@@ -421,6 +382,14 @@ bool OutputFile::truncate(std::int64_t length) {
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
+
+std::int64_t OutputFile::size() const {
+  struct stat info;
+  if (!isOpen() || ::fstat(static_cast<int>(handle_), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool OutputFile::flush() { return isOpen() && ::fsync(static_cast<int>(handle_)) == 0; }
 
 bool OutputFile::close() {
   if (!isOpen()) return true;

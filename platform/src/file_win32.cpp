@@ -204,21 +204,6 @@ SaveOutcome saveBeside(const char* path, const char* data, std::size_t size,
   return outcome;
 }
 
-// The file at `path` emptied and written; one made here (none was there)
-// goes again when not all of the bytes reach it.
-bool writeInPlace(const char* path, const char* data, std::size_t size, FileRefusal refuseFile) {
-  const bool existed = pathKind(path) != PathKind::None;
-  constexpr StreamMode kWrite{"wb", GENERIC_WRITE, true, _O_WRONLY | _O_BINARY};
-  const HANDLE file = openRegular(path, kWrite, false, refuseFile);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = writeAll(file, data, size) && FlushFileBuffers(file);
-  BY_HANDLE_FILE_INFORMATION made;
-  const bool known = GetFileInformationByHandle(file, &made) != 0;
-  ok = CloseHandle(file) != 0 && ok;
-  if (!ok && !existed && known) removeFileOf(path, detail::identityOf(made));
-  return ok;
-}
-
 }  // namespace
 
 PathKind pathKind(const char* path) {
@@ -293,7 +278,7 @@ bool saveFile(const char* path, const char* data, std::size_t size, bool text,
         if (outcome == SaveOutcome::Failed) errno = EIO;
         return outcome;
       },
-      [&] { return writeInPlace(path, data, size, refuseFile); });
+      [&] { return detail::writeInPlace(path, data, size, refuseFile); });
 }
 
 bool removeFileOf(const char* path, const FileIdentity& identity) {
@@ -353,6 +338,16 @@ bool OutputFile::truncate(std::int64_t length) {
   LARGE_INTEGER at;
   at.QuadPart = length;
   return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+std::int64_t OutputFile::size() const {
+  LARGE_INTEGER size;
+  if (!isOpen() || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool OutputFile::flush() {
+  return isOpen() && FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0;
 }
 
 bool OutputFile::close() {

@@ -56,12 +56,18 @@ std::FILE* openRegularFile(const char* path, const char* mode, FileRefusal refus
 // file, private to its maker until it takes the file's permissions and
 // owner, flushed to the disk, which then takes the file's place in one
 // step: the file is whole, old or new, whatever happens in between. A
-// missing file is made that way too. Otherwise the file itself is emptied
-// and written (a failure then can leave it cut). With `text`, each "\n" is
-// written as the system's line end ("\r\n" on Windows). False when the
-// path names something other than a regular file, when `refuse` refuses
-// the file it names, or when the bytes cannot all be written; no new file
-// is left beside it, and a file that was missing is missing again.
+// missing file is made that way too, beside it as a plain create would
+// make it (mode 0666 less the file mask, or the folder's default access
+// list), and takes the path only while no other file has it. Otherwise the
+// file itself is written: first the part of the bytes beyond its old
+// length, flushed, so that the old content is untouched until the room for
+// the new is had (where it is not, the file is cut back to its old length,
+// as it was), then the rest over the old content, cut to the new length.
+// With `text`, each "\n" is written as the system's line end ("\r\n" on
+// Windows). False when the path names something other than a regular file,
+// when `refuse` refuses the file it names, or when the bytes cannot all be
+// written; no new file is left beside it, and a file that was missing is
+// missing again.
 bool saveFile(const char* path, const char* data, std::size_t size, bool text,
               FileRefusal refuse = nullptr);
 
@@ -146,6 +152,11 @@ class OutputFile {
   }
   // Sets the length of the file (cuts it or extends it with zero bytes).
   bool truncate(std::int64_t length);
+  // The length of the file; -1 when the system cannot say.
+  std::int64_t size() const;
+  // Sends what was written to the disk; false when the system reports a
+  // failure (a full disk may show only here, where it allocates late).
+  bool flush();
   // False when the system reports a failure; the file is closed either way.
   bool close();
 
