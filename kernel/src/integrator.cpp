@@ -129,9 +129,9 @@ bool takeMethodStep(IntegratorWorkspace* ws, double t, double outputTime, double
 // it lies within the interval's allowance both of its count (the start of
 // its run of steps of that length plus their number times that length) and
 // of where the output time lies from its own count; else that count. The
-// sums are kept wherever they stay on the grid, so such runs record what
-// they always did; the count only catches sums that would stray further. A
-// step of another length starts a new run from t.
+// sums are kept wherever they stay within it; the count only catches sums
+// that would stray further. A step of another length starts a new run from
+// t.
 double internalTime(IntegratorWorkspace* ws, double t, double step) {
   if (step != ws->countedStepLength) {
     ws->countedFrom = t;
@@ -237,10 +237,9 @@ double outputTimeTolerance(double intervalStart, double outputTime, double integ
 // rounded sums drift. There they are still taken while they lie within the
 // output interval's tolerance (less half a unit of the time's last place)
 // of the count of output steps from the last time on the grid (or the
-// run's start), so a run whose output times stayed on their decimal values
-// keeps them bit for bit; a sum that strays further is replaced by that
-// count, which lies within the rounding of its own value of where it
-// belongs, however many output times came before.
+// run's start); a sum that strays further is replaced by that count, which
+// lies within the rounding of its own value of where it belongs, however
+// many output times came before.
 double advanceOutputTime(double current, double outputStep, double integrationStep,
                          double* base, std::int64_t* count) {
   constexpr double kGridHolds = 2251799813685248.0;  // 2^51

@@ -407,8 +407,8 @@ TEST_F(Run, AWorkerEndsAtTheFirstOutputTimeThatReachesItsEndTime) {
 }
 
 // Runs whose rows lay on their output times before output times and
-// internal times were ever counted keep them bit for bit: where the sums
-// stay within the tolerance of their count, the sums are kept (from 1e4
+// internal times were ever counted keep them bit for bit where the sums
+// stay within the tolerance of their count: the sums are kept (from 1e4
 // the sums of 1e-6 end 3.4e-10 past 10000.001; from 46000 the output times
 // on the grid of 1e-11 tip off their decimal values now and then).
 TEST_F(Run, RowsThatLayOnTheGridKeepTheirTimes) {
