@@ -623,7 +623,8 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_add_board(int32_t index, const char* nam
     }
     if (replaced) replaced->stop();
     if (!board->start()) {
-      // A board that no server serves is not added.
+      // A board that no server serves is not added (and goes outside the
+      // registry's lock).
       std::shared_ptr<Board> failed;
       {
         std::lock_guard<std::mutex> lock(reg.mu);
