@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/process_end.h"
@@ -23,7 +24,9 @@ void writeAll(const char* text, std::size_t length) {
 void endProcess(const char* message, int status) {
   writeAll(message, std::strlen(message));
   writeAll("\n", 1);
-  _exit(status);
+  // glibc's exit takes no memory of its own: the host's exit handlers and
+  // stream flushes run as at any other end of the process.
+  std::exit(status);
 }
 
 }  // namespace platform

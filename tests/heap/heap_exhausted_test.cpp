@@ -319,7 +319,14 @@ TEST_F(HeapExhausted, ScannerEndsWithItsMessage) {
             "call scanner scanSmalltalkCode c p()\n");
     EXPECT_EQ(run.exitCode, 2) << run.how;
     EXPECT_EQ(run.errors, "out of dynamic memory in yy_create_buffer()\n");
+    // The host writes the call's name before the call. On Linux the process
+    // ends as exit ends it, which flushes the host's streams; on Windows it
+    // ends at once, and what the host's stream still held is lost.
+#ifdef _WIN32
     EXPECT_EQ(run.transcript, "load scanner\nexhausted\n");
+#else
+    EXPECT_EQ(run.transcript, "load scanner\nexhausted\nsetString");
+#endif
   }
 }
 
