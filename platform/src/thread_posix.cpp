@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -7,40 +10,53 @@
 
 namespace platform {
 
+namespace {
+
+struct State {
+  std::thread thread;
+  // Set once the thread has left its task; the thread's own share outlives
+  // a join from the task itself, which lets go of the thread.
+  std::shared_ptr<std::atomic<bool>> left;
+};
+
+}  // namespace
+
 void* Thread::startTask(Task* task) {
-  void* reserve = std::malloc(detail::kThreadStartReserve);
-  if (reserve != nullptr) {
+  auto* room = new (std::nothrow) detail::ClaimRoom;
+  auto* state = new (std::nothrow) State;
+  if (room != nullptr && state != nullptr && room->take()) {
     try {
-      return new std::thread([task, reserve] {
-        std::free(reserve);
-        claimThreadState();
+      state->left = std::make_shared<std::atomic<bool>>(false);
+      state->thread = std::thread([task, room, left = state->left] {
+        detail::claimThreadStateWith(*room);
+        delete room;
         task->run();
         delete task;
+        left->store(true, std::memory_order_release);
       });
+      return state;
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
-    std::free(reserve);
   }
+  delete state;
+  delete room;
   delete task;
   return nullptr;
 }
 
-void Thread::joinTask(void* state) {
-  auto* thread = static_cast<std::thread*>(state);
-  if (thread->get_id() == std::this_thread::get_id()) {
-    thread->detach();
+void Thread::joinTask(void* opaque) {
+  auto* state = static_cast<State*>(opaque);
+  if (state->thread.get_id() == std::this_thread::get_id()) {
+    state->thread.detach();
   } else {
-    thread->join();
+    state->thread.join();
   }
-  delete thread;
+  delete state;
 }
 
-bool detail::roomForClaim() {
-  void* room = std::malloc(kThreadStartReserve);
-  if (room == nullptr) return false;
-  std::free(room);
-  return true;
+bool Thread::taskEnded(const void* opaque) {
+  return static_cast<const State*>(opaque)->left->load(std::memory_order_acquire);
 }
 
 // Threads live on while a process runs its exit handlers here.

@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -37,28 +36,35 @@ bool prepareProcess() {
 bool claimThreadState() {
   if (detail::claimMark.get() != nullptr) return true;
   // What the claim takes comes from the heap, and where the system cannot
-  // have it, it ends the process: the claim goes ahead only while a block
-  // far larger than all of it can be had.
-  if (!detail::roomForClaim()) return false;
-  // The C library's record of the thread, which the Windows one makes at
-  // the thread's first use of it (its error number is kept there) and ends
-  // the process when it cannot: made now, while memory is there.
-  volatile int error = errno;
-  static_cast<void>(error);
+  // have it, it ends the process: the claim goes ahead only with room far
+  // larger than all of it set aside.
+  detail::ClaimRoom room;
+  return room.take() && detail::claimThreadStateWith(room);
+}
+
+bool detail::claimThreadStateWith(ClaimRoom& room) {
+  room.open();
+  detail::makeCLibraryRecord();
+  // The identity record, which the threads library of the Windows build
+  // makes at a foreign thread's first request for it, and which its other
+  // calls for the thread (its keys, which the runtime's thread-local
+  // variables live in) take for granted: without it (its memory could not
+  // be had after all) the claim goes no further.
+  if (std::this_thread::get_id() == std::thread::id()) {
+    room.giveBack();
+    return false;
+  }
   static const bool prepared = prepareProcess();
   static_cast<void>(prepared);
   // The exception state is made at the thread's first use of it, which is
   // the first exception the thread throws; asking for the count of uncaught
-  // exceptions uses it. The identity record is made by the threads library
-  // of the Windows build at a foreign thread's first request for it. Both
-  // calls are pure to the compiler: their results go where it cannot drop
-  // them.
+  // exceptions uses it. The call is pure to the compiler: its result goes
+  // where it cannot drop it.
   volatile int uncaught = std::uncaught_exceptions();
-  volatile bool identified = std::this_thread::get_id() != std::thread::id();
   static_cast<void>(uncaught);
-  static_cast<void>(identified);
   detail::claimLoadErrorText();
   if (detail::claimMark.allocate()) detail::claimMark.set(&detail::claimMark);
+  room.giveBack();
   return true;
 }
 

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <malloc.h>
-
 #include <cfenv>
 #include <cstdint>
 
@@ -11,39 +9,12 @@
 namespace platform {
 namespace {
 
-// The heap of the C library (malloc, and so operator new) and the system's
-// heap of the process, which the C library takes its record of each thread
-// from; either can be the one that has run out. Asking for the C library's
-// heap touches no record of the calling thread.
-HANDLE runtimeHeap() {
-  const auto heap = reinterpret_cast<HANDLE>(_get_heap_handle());
-  return heap != nullptr ? heap : GetProcessHeap();
-}
-
-// The memory of a claim (thread.h) in both heaps: set aside by the thread
-// that starts a new one, given back by the new thread just before it claims.
-struct ClaimRoom {
-  void* runtime = nullptr;
-  void* process = nullptr;
-
-  bool take() {
-    runtime = HeapAlloc(runtimeHeap(), 0, detail::kThreadStartReserve);
-    process = HeapAlloc(GetProcessHeap(), 0, detail::kThreadStartReserve);
-    return runtime != nullptr && process != nullptr;
-  }
-  void giveBack() {
-    if (runtime != nullptr) HeapFree(runtimeHeap(), 0, runtime);
-    if (process != nullptr) HeapFree(GetProcessHeap(), 0, process);
-    runtime = process = nullptr;
-  }
-};
-
 struct Start {
   void (*run)(void*);
   void* task;
   HMODULE library;
   std::fenv_t environment;
-  ClaimRoom room;
+  detail::ClaimRoom room;  // the new thread's, for its claim
   HANDLE left;  // set once the thread has left the task (the thread's own copy)
 };
 
@@ -58,15 +29,18 @@ struct Start {
 // the x87 unit, which the maths library computes with, and the exception
 // masks).
 DWORD WINAPI threadMain(void* argument) {
-  Start start = *static_cast<Start*>(argument);
-  delete static_cast<Start*>(argument);
-  std::fesetenv(&start.environment);
-  start.room.giveBack();
-  claimThreadState();
-  start.run(start.task);
-  SetEvent(start.left);
-  CloseHandle(start.left);
-  FreeLibraryAndExitThread(start.library, 0);
+  auto* start = static_cast<Start*>(argument);
+  std::fesetenv(&start->environment);
+  detail::claimThreadStateWith(start->room);
+  const auto run = start->run;
+  void* const task = start->task;
+  const HANDLE left = start->left;
+  const HMODULE library = start->library;
+  delete start;
+  run(task);
+  SetEvent(left);
+  CloseHandle(left);
+  FreeLibraryAndExitThread(library, 0);
 }
 
 struct State {
@@ -76,13 +50,6 @@ struct State {
 };
 
 }  // namespace
-
-bool detail::roomForClaim() {
-  ClaimRoom room;
-  const bool there = room.take();
-  room.giveBack();
-  return there;
-}
 
 void* Thread::startTask(Task* task) {
   HMODULE library = nullptr;
@@ -110,7 +77,6 @@ void* Thread::startTask(Task* task) {
     }
     if (state->left != nullptr) CloseHandle(state->left);
   }
-  if (start != nullptr) start->room.giveBack();
   delete start;
   delete state;
   delete task;
@@ -133,6 +99,12 @@ void Thread::joinTask(void* opaque) {
   CloseHandle(state->left);
   CloseHandle(state->thread);
   delete state;
+}
+
+bool Thread::taskEnded(const void* opaque) {
+  const auto* state = static_cast<const State*>(opaque);
+  const HANDLE either[] = {state->left, state->thread};
+  return WaitForMultipleObjects(2, either, FALSE, 0) != WAIT_TIMEOUT;
 }
 
 bool processIsEnding() {

@@ -1,28 +1,27 @@
 #include "scanner_core.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/heap.h"
+#include "platform/process_end.h"
 
 namespace scanner {
 namespace {
 
 AllocationGate allocationGate = nullptr;
 
-[[noreturn]] void fatal(const char* message) {
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::exit(kFatalExitStatus);
-}
+// Memory has run out: the C library may have none left for its streams or
+// for its record of the calling thread.
+[[noreturn]] void fatal(const char* message) { platform::endProcess(message, kFatalExitStatus); }
 
 bool allowed(BufferKind kind, std::size_t bytes) {
   return allocationGate == nullptr || allocationGate(kind, bytes);
 }
 
 void* allocate(BufferKind kind, std::size_t bytes) {
-  void* block = allowed(kind, bytes) ? std::malloc(bytes) : nullptr;
+  void* block = allowed(kind, bytes) ? platform::allocateBlock(bytes) : nullptr;
   if (block == nullptr) fatal(kOutOfMemoryMessage);
   return block;
 }
@@ -187,7 +186,9 @@ void Scanner::refill() {
   }
   if (keep == inputSize_) {
     std::size_t size = inputSize_ * 2;
-    void* grown = allowed(BufferKind::InputBufferGrowth, size + 2) ? std::realloc(input_, size + 2) : nullptr;
+    void* grown = allowed(BufferKind::InputBufferGrowth, size + 2)
+                      ? platform::reallocateBlock(input_, size + 2)
+                      : nullptr;
     if (grown == nullptr) fatal(kInputOverflowMessage);
     input_ = static_cast<unsigned char*>(grown);
     inputSize_ = size;

@@ -150,6 +150,7 @@ typedef union {
   CALL("i(iiup)", int32_t, i, (int32_t, int32_t, uint32_t, void*), (a[0].i, a[1].i, a[2].u, a[3].p)) \
   CALL("u(is)", uint32_t, u, (int32_t, const char*), (a[0].i, a[1].s)) \
   CALL("d(iu)", double, d, (int32_t, uint32_t), (a[0].i, a[1].u)) \
+  CALL("f(p)", float, f, (void*), (a[0].p)) \
   CALL("s(i)", const char*, s, (int32_t), (a[0].i)) \
   CALL("p()", void*, p, (void), ()) \
   CALL("p(i)", void*, p, (int32_t), (a[0].i)) \
@@ -158,6 +159,7 @@ typedef union {
   CALL("p(sss)", void*, p, (const char*, const char*, const char*), (a[0].s, a[1].s, a[2].s)) \
   CALL_VOID("v()", (void), ()) \
   CALL_VOID("v(p)", (void*), (a[0].p)) \
+  CALL_VOID("v(s)", (const char*), (a[0].s)) \
   CALL_VOID("v(pp)", (void*, void*), (a[0].p, a[1].p)) \
   CALL_VOID("v(iis)", (int32_t, int32_t, const char*), (a[0].i, a[1].i, a[2].s)) \
   CALL_VOID("v(iipi)", (int32_t, int32_t, void*, int32_t), (a[0].i, a[1].i, a[2].p, a[3].i))
@@ -232,6 +234,10 @@ static void putValue(char type, const Value* value) {
       break;
     case 'd':
       snprintf(text, sizeof text, "%.17g", value->d);
+      put(text);
+      break;
+    case 'f':
+      snprintf(text, sizeof text, "%.9g", value->f);
       put(text);
       break;
     case 's':

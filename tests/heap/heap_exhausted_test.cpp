@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "host_library.h"
 #include "script_host.h"
@@ -24,6 +26,9 @@ class HeapExhausted : public testsupport::HeapExhaustedTest {
  protected:
   static void expectTranscript(const std::string& script, const std::string& expected) {
     expectHostTranscript("heap_call_host", {}, script, expected);
+  }
+  static void expectTranscriptMatching(const std::string& script, const std::string& expected) {
+    expectHostTranscriptMatching("heap_call_host", {}, script, expected);
   }
 
   static std::string load(const std::string& name, const std::string& file) {
@@ -213,6 +218,117 @@ INSTANTIATE_TEST_SUITE_P(
                         kFreshRegister + kFreshUnregister,
                         "clib_register_application 0\nclib_unregister_application 0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A call made when the heap is exhausted but for a block of a few megabytes
+// is answered (its failure value) or works, whatever the room, and works
+// once memory is back: the first call of a thread of the host that has
+// never used the C library (the blocks that the C library, the thread layer
+// and the runtime make for the thread come then), and a board added (its
+// server's thread starts then). The heaps of Windows grow by parts of 2 MB
+// and more, each larger than the one before, and give a part back to the
+// system as soon as it is free: with a few megabytes left, one heap's
+// growth can take what another's needs.
+struct LittleRoomCase {
+  const char* name;
+  std::string setUp;  // with memory
+  std::string setUpAnswers;
+  std::string call;  // with a little room
+  std::vector<std::string> answers;  // its failure value, or what it gives when it works
+  std::string withMemory;  // once memory is back
+  std::vector<std::string> withMemoryAnswers;
+};
+void PrintTo(const LittleRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class LittleRoomHeap : public HeapExhausted,
+                       public ::testing::WithParamInterface<LittleRoomCase> {};
+
+// A pattern that matches one of `texts`, each taken as it is.
+std::string oneOf(const std::vector<std::string>& texts) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  std::string pattern;
+  for (const std::string& text : texts) {
+    pattern += (pattern.empty() ? "(" : "|") + std::regex_replace(text, special, R"(\$&)");
+  }
+  return pattern + ")";
+}
+
+TEST_P(LittleRoomHeap, CallIsAnsweredOrWorks) {
+  const LittleRoomCase& c = GetParam();
+  for (const int megabytes : {2, 4, 6, 8, 12}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB left");
+    expectTranscriptMatching(
+        c.setUp + "exhaust\nrelease " + std::to_string(megabytes * 1024) + "\n" + c.call +
+            "release\n" + c.withMemory,
+        oneOf({c.setUpAnswers + "exhausted\nreleased\n"}) + oneOf(c.answers) + "\n" +
+            oneOf({"released\n"}) + oneOf(c.withMemoryAnswers) + "\n");
+  }
+}
+
+const std::string kBridgeVector = "load bridge \"" + testsupport::libraryPath("libscenebridge.so") +
+                                  "\"\n"
+                                  "call bridge SbVec3f_create_float s p(fff) 3 4 0 =1\n";
+const std::string kFreshLength = "fresh call bridge SbVec3f_length s f(p) $1\n";
+const std::string kPlayerLoad =
+    "load player \"" + testsupport::libraryPath("libwavplay.so") + "\"\n";
+const std::string kFreshSoundInit = "fresh call player DirectSoundInit c i(p) window\n";
+const std::string kBoardLoad = "load board \"" + testsupport::libraryPath("libdsp32.so") +
+                               "\"\n"
+                               "call board boardsim_reset c v()\n";
+const std::string kAddBoard = "call board boardsim_add_board c i(isi) 0 DS 8\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, LittleRoomHeap,
+    ::testing::Values(
+        LittleRoomCase{"KernelNewSimulator", kernelLoad(), kKernelLoaded, kFreshNew,
+                       {kCrSimulator + " 0", kCrSimulator + " 2"}, kFreshNew,
+                       {kCrSimulator + " 2", kCrSimulator + " 3"}},
+        LittleRoomCase{"rtlink", linkLoad({"librtlink.so", "libdsp32.so"}), kLinkLoaded,
+                       kFreshRegister,
+                       {"clib_register_application 2004", "clib_register_application 0"},
+                       kFreshRegister + kFreshUnregister,
+                       {"clib_register_application 0\nclib_unregister_application 0"}},
+        LittleRoomCase{"rtlink1005", linkLoad({"librtlink1005.so", "libdsp32n.so"}),
+                       kLinkLoaded, kFreshRegister,
+                       {"clib_register_application 2004", "clib_register_application 0"},
+                       kFreshRegister + kFreshUnregister,
+                       {"clib_register_application 0\nclib_unregister_application 0"}},
+        LittleRoomCase{"Bridge", kBridgeVector, "load bridge\nSbVec3f_create_float set\n",
+                       kFreshLength, {"SbVec3f_length 0", "SbVec3f_length 5"}, kFreshLength,
+                       {"SbVec3f_length 5"}},
+        LittleRoomCase{"WavePlayer", kPlayerLoad, "load player\n", kFreshSoundInit,
+                       {"DirectSoundInit 0", "DirectSoundInit 1"},
+                       kFreshSoundInit + "fresh call player DirectSoundRelease c v()\n",
+                       {"DirectSoundInit 1\nDirectSoundRelease"}},
+        LittleRoomCase{"BoardAdded", kBoardLoad, "load board\nboardsim_reset\n", kAddBoard,
+                       {"boardsim_add_board 4005", "boardsim_add_board 0"},
+                       kAddBoard + "call board boardsim_reset c v()\n",
+                       {"boardsim_add_board 0\nboardsim_reset"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The scanner's end when memory runs out: its message on standard error and
+// exit status 2, from the host's own thread and from a thread whose first
+// use of the C library this is. The C library's heap, which its stream's
+// lock and its record of a thread come from, is exhausted.
+TEST_F(HeapExhausted, ScannerEndsWithItsMessage) {
+  for (const std::string thread : {"", "fresh "}) {
+    SCOPED_TRACE(thread.empty() ? "the host's own thread" : "a fresh thread");
+    const testsupport::ScriptRun run = testsupport::runScriptHost(
+        "heap_call_host", {},
+        load("scanner", "libscanner.so") + "exhaust\n" + thread +
+            "call scanner setString s v(s) counter\n"
+            "call scanner scanSmalltalkCode c p()\n");
+    EXPECT_EQ(run.exitCode, 2) << run.how;
+    EXPECT_EQ(run.errors, "out of dynamic memory in yy_create_buffer()\n");
+    // The host writes the call's name before the call. On Linux the process
+    // ends as exit ends it, which flushes the host's streams; on Windows it
+    // ends at once, and what the host's stream still held is lost.
+#ifdef _WIN32
+    EXPECT_EQ(run.transcript, "load scanner\nexhausted\n");
+#else
+    EXPECT_EQ(run.transcript, "load scanner\nexhausted\nsetString");
+#endif
+  }
+}
 
 // The vendor stand-ins called directly: the map library's table and lookup
 // (a name too long to be held without memory) and the board library's

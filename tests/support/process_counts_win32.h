@@ -7,10 +7,11 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct ProcessCounts {
   int freeSlots = 0;
   long heapBlocks = 0;
   long heapBytes = 0;
-  DWORD handles = 0;
+  long handles = 0;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ProcessCounts& c) {
@@ -53,6 +54,33 @@ class SlotsTaken {
   std::vector<DWORD> slots_;
 };
 
+// The handles of this process, from the system's table of all handles: one
+// request to the Wine server (a look at every possible handle value would
+// be some 16,000, under a second here but minutes where the server is slow,
+// under an emulator or busy with other programs). -1 when the table cannot
+// be had.
+inline long processHandles() {
+  using Query = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::vector<unsigned char> table(1 << 16);
+  LONG status;
+  while ((status = query(SystemHandleInformation, table.data(), static_cast<ULONG>(table.size()),
+                         nullptr)) == kLengthMismatch &&
+         table.size() < (std::size_t{1} << 26)) {
+    table.resize(table.size() * 2);
+  }
+  if (status != 0) return -1;
+  const auto* handles = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(table.data());
+  long mine = 0;
+  for (ULONG i = 0; i < handles->Count; ++i) {
+    if (handles->Handle[i].OwnerPid == GetCurrentProcessId()) ++mine;
+  }
+  return mine;
+}
+
 // The free slots, the busy blocks of every heap of the process (the C
 // runtime's among them) and the process's handles.
 inline ProcessCounts countNow() {
@@ -71,12 +99,8 @@ inline ProcessCounts countNow() {
     }
     HeapUnlock(heap);
   }
-  // The process's handles, found by value (Wine does not count them for
-  // GetProcessHandleCount).
-  for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++c.handles;
-  }
+  c.handles = processHandles();
+  EXPECT_GE(c.handles, 0) << "the system's table of handles cannot be had";
   return c;
 }
 

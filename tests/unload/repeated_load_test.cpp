@@ -21,6 +21,7 @@
 #include "platform/export.h"
 #include "process_counts_win32.h"
 #include "scanner/scanner.h"
+#include "step_deadline_win32.h"
 #include "temp_dir.h"
 
 namespace {
@@ -162,7 +163,10 @@ void cycle(const Deliverable& d) {
 }
 
 // The system's libraries that the deliverable brings in, at its load or
-// while it is used, are held first.
+// while it is used, are held first. A case waits on the Wine server (each
+// load and release, each count) and ends the program, failed, when it has
+// not ended in time; its watch is one thread that runs from before the first
+// count to after the last, so that the counts see the same threads.
 class RepeatedLoad : public ::testing::TestWithParam<Deliverable> {
  protected:
   void SetUp() override {
@@ -171,6 +175,8 @@ class RepeatedLoad : public ::testing::TestWithParam<Deliverable> {
     ASSERT_NO_FATAL_FAILURE(GetParam().use(lib));
     ASSERT_NO_FATAL_FAILURE(holdSystemLibraries());
   }
+
+  const testsupport::StepDeadline deadline_{std::string("the case ") + GetParam().name, 300};
 };
 
 // The first cycles take what stays for the process (the test's own first

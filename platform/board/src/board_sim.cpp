@@ -12,7 +12,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "platform/dynlib.h"
 #include "platform/export.h"
 #include "platform/host_call.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -62,6 +62,8 @@ constexpr uint32_t kDefaultRingCapacity = 64;
 constexpr uint32_t kMaxRingCapacity = (kAnswersAt - kRingAt) / 4 / 6 - 1;
 
 constexpr auto kBoardLockWait = std::chrono::seconds(2);
+// How often the start of a board's server looks whether its thread ended.
+constexpr auto kServerStartLook = std::chrono::milliseconds(10);
 
 struct Board {
   int32_t index = 0;
@@ -89,7 +91,7 @@ struct Board {
   int32_t copiesServed = 0;
   int32_t answersPosted = 0;
   std::array<uint32_t, 6> lastCopy{};
-  std::thread server;
+  platform::Thread server;
 
   // Byte offset of a board address; false when [address, +bytes) is outside.
   bool offsetOf(uint64_t address, uint64_t bytes, uint32_t* offset) const {
@@ -177,14 +179,21 @@ struct Board {
     }
   }
 
-  // Returns once the server runs: a thread takes memory as it begins (on
-  // Windows the C library's record of it, from the heap, and the process
-  // ends when that cannot be had), which must not come after a host has
-  // exhausted the heap.
-  void start() {
-    server = std::thread([this] { serve(); });
+  // Returns true once the server runs: a thread takes memory as it begins
+  // (on Windows the C library's record of it, from the heap, and the
+  // process ends when that cannot be had), which must not come after a host
+  // has exhausted the heap. False when no thread could be started, or when
+  // the thread ended without running the server (the system of the Windows
+  // build ends a new thread before it runs where memory to set it up cannot
+  // be had): what ends it gives no signal, so the wait looks at the thread
+  // as well.
+  bool start() {
+    if (!server.start([this] { serve(); })) return false;
     std::unique_lock<std::mutex> lock(mu);
-    changed.wait(lock, [&] { return serving; });
+    while (!changed.wait_for(lock, kServerStartLook, [&] { return serving; })) {
+      if (server.ended()) return false;
+    }
+    return true;
   }
   void stop() {
     {
@@ -192,7 +201,7 @@ struct Board {
       stopping = true;
       changed.notify_all();
     }
-    if (server.joinable()) server.join();
+    server.join();
   }
   ~Board() { stop(); }
 };
@@ -613,7 +622,20 @@ SIM_EXPORT int32_t CALLER_POPS boardsim_add_board(int32_t index, const char* nam
       slot = board;
     }
     if (replaced) replaced->stop();
-    board->start();
+    if (!board->start()) {
+      // A board that no server serves is not added (and goes outside the
+      // registry's lock).
+      std::shared_ptr<Board> failed;
+      {
+        std::lock_guard<std::mutex> lock(reg.mu);
+        const auto found = reg.boardMap->find(index);
+        if (found != reg.boardMap->end() && found->second == board) {
+          failed = std::move(found->second);
+          reg.boardMap->erase(found);
+        }
+      }
+      return kNotEnoughMemory;
+    }
     return kOk;
   }, kNotEnoughMemory);
 }

@@ -10,7 +10,7 @@
 //
 // A thread started here claims its per-thread state (claimThreadState) before
 // anything else. The starting thread sets memory aside for that, which the
-// new thread gives back just before it claims, so a thread that could be
+// new thread's claim has for its own allocations, so a thread that could be
 // started finds that memory even when the memory ran out meanwhile; without
 // the memory to set aside no thread is started.
 #pragma once
@@ -51,6 +51,12 @@ class Thread {
   // True from start until join.
   bool started() const { return state_ != nullptr; }
 
+  // True once the thread has left its body, or has ended without running it
+  // (the system of the Windows build ends a new thread before its first
+  // instruction where memory to set the thread up cannot be had); false
+  // while it runs, or when none was started. Does not wait.
+  bool ended() const { return state_ != nullptr && taskEnded(state_); }
+
   // Waits until the thread has run its body; nothing when none was started.
   // On Windows the thread may then still be on its way out, in the system's
   // code and holding the library until it has ended. Called on the thread
@@ -76,6 +82,7 @@ class Thread {
   // null (the task deleted) when no thread can be made.
   static void* startTask(Task* task);
   static void joinTask(void* state);
+  static bool taskEnded(const void* state);
 
   void* state_ = nullptr;
 };
@@ -91,9 +98,10 @@ class Thread {
 // host (the first call of a thread is the one that takes the memory); later
 // calls cost a lookup or two.
 // False when the thread has no such state yet and the memory to make it is
-// not there now (nothing of it is touched then): the thread must not throw,
-// take an identity or load a library, and its call fails. A thread that was
-// refused so claims again at its next call.
+// not there now (nothing is touched then that would end the process without
+// it): the thread must not throw, take an identity or load a library, and
+// its call fails. A thread that was refused so claims again at its next
+// call.
 bool claimThreadState();
 
 namespace detail {

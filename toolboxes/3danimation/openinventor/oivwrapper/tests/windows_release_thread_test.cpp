@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "step_deadline_win32.h"
 #include "temp_dir.h"
 #include "windows_viewer_support.h"
 
@@ -165,9 +167,15 @@ class ReleasedFromAnotherThread : public testing::TestWithParam<ReleaseCase> {
     return f;
   }
 
+  void TearDown() override { closing_.reset(); }
+
   testsupport::TempDir dir_{"scenebridge_release_thread_"};
   std::string path_;
   HMODULE module_ = nullptr;
+  // The case's windows closed as it ends (the host's window goes with the
+  // case's locals): the system may have another program's window made the
+  // active one then, and wait on that program.
+  std::optional<testsupport::StepDeadline> closing_;
 };
 
 TEST_P(ReleasedFromAnotherThread, ReturnsWithoutABoxAndTheWindowsGoOn) {
@@ -264,6 +272,7 @@ TEST_P(ReleasedFromAnotherThread, ReturnsWithoutABoxAndTheWindowsGoOn) {
 
   // The viewer's own window is closed as a user closes it (the examiner's
   // goes with the host's window): none is left for the next case to paint.
+  closing_.emplace(std::string("closing the windows of case ") + c.name, 120);
   if (c.ownTopLevel) {
     DestroyWindow(frame);
     EXPECT_TRUE(pumpFor(100));
