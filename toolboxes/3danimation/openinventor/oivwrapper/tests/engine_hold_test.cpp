@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -25,7 +26,13 @@ namespace {
 using Void0 = void(CALLEE_POPS*)();
 using Void1 = void(CALLEE_POPS*)(void*);
 
-constexpr int kRounds = 20000;
+// SCENEBRIDGE_HOLD_ROUNDS may set fewer (under ThreadSanitizer, where a
+// load and release of the copy takes a hundred times as long).
+int rounds() {
+  const char* set = std::getenv("SCENEBRIDGE_HOLD_ROUNDS");
+  return set != nullptr ? std::atoi(set) : 20000;
+}
+
 // The start or stop export is called after this many steps of a busy wait
 // (a step takes about a nanosecond), a different number each round.
 constexpr int kSpread = 400;
@@ -49,7 +56,8 @@ TEST_P(EngineHold, TheCopyStaysWhileAnEngineLivesWhateverTheStartsAndStopsDo) {
   auto symbol = [&](const char* name) { return dlsym(host, name); };
   reinterpret_cast<void(CALLEE_POPS*)(int32_t)>(symbol("SoWin_init_widget"))(0);
   const auto startOrStop = reinterpret_cast<Void0>(symbol(GetParam()));
-  const auto create = reinterpret_cast<void*(CALLEE_POPS*)()>(symbol("SoRotationMultEngine_create"));
+  const auto create =
+      reinterpret_cast<void*(CALLEE_POPS*)()>(symbol("SoRotationMultEngine_create"));
   const auto ref = reinterpret_cast<Void1>(symbol("SoBase_ref"));
   const auto unref = reinterpret_cast<Void1>(symbol("SoBase_unref"));
 
@@ -59,8 +67,9 @@ TEST_P(EngineHold, TheCopyStaysWhileAnEngineLivesWhateverTheStartsAndStopsDo) {
   // copy went (dropped = r).
   std::atomic<int> go{0}, made{0}, drop{0}, dropped{0};
   std::atomic<bool> copyWent{false};
+  const int roundCount = rounds();
   std::thread engines([&] {
-    for (int r = 1; r <= kRounds; ++r) {
+    for (int r = 1; r <= roundCount; ++r) {
       while (go.load() != r) {
       }
       void* engine = create();
@@ -76,7 +85,7 @@ TEST_P(EngineHold, TheCopyStaysWhileAnEngineLivesWhateverTheStartsAndStopsDo) {
   });
 
   int wentAt = 0;
-  for (int r = 1; r <= kRounds; ++r) {
+  for (int r = 1; r <= roundCount; ++r) {
     go.store(r);
     busyWait(r % kSpread);
     startOrStop();
