@@ -99,10 +99,12 @@ void SoRotationMultEngine::initClass() {
                       : SoType::createType(SoEngine::getClassTypeId(), kTypeName, &createInstance);
     parentinputdata = SoEngine::getInputDataPtr();
     parentoutputdata = SoEngine::getOutputDataPtr();
-    ownClassesReady = true;
   }
   if (classTypeId.getInstantiationMethod() != &createInstance)
     SoType::overrideType(classTypeId, &createInstance);
+  // Registered once the type makes this copy's engines (a registration
+  // that ran out of memory is taken up again by the next one).
+  ownClassesReady = true;
 }
 
 bool SoRotationMultEngine::isReady() { return ownClassesReady; }
@@ -148,5 +150,8 @@ void initOwnClassesOnce() {
 
 // Export with a hand-written body (registration, not a plain forward).
 #include "scenebridge_api.h"
+#include "wrapper_support.h"
 
-SIM_EXPORT void CALLEE_POPS SoRotationMultEngine_init(void) { SoRotationMultEngine::initClass(); }
+SIM_EXPORT void CALLEE_POPS SoRotationMultEngine_init(void) {
+  platform::hostCall<scenebridge::WrapperException>([] { SoRotationMultEngine::initClass(); });
+}
