@@ -37,8 +37,8 @@ bool ownClassesReady = false;
 constexpr uint32_t kHeld = 0x80000000u;
 std::atomic<uint32_t> engineState{0};  // live engines, and kHeld while the hold is taken
 #ifndef _WIN32
-// The loader's handle of this copy for the hold (one per library: every
-// hold taken has the same).
+// The loader's handle of the hold, set by the engine that took it while
+// that engine is being made (so while it counts).
 std::atomic<platform::LibraryHandle> codeHold{nullptr};
 #endif
 
@@ -69,11 +69,13 @@ SoRotationMultEngine::SoRotationMultEngine() {
   if ((state & kHeld) == 0) {
     platform::LibraryHandle hold = platform::holdLibraryOf(&engineState);
     if (hold != nullptr) {
-      codeHold.store(hold);
       state = engineState.load();
       while ((state & kHeld) == 0 && !engineState.compare_exchange_weak(state, state | kHeld)) {
       }
-      if ((state & kHeld) != 0) platform::freeLibrary(hold);
+      if ((state & kHeld) == 0)
+        codeHold.store(hold);
+      else
+        platform::freeLibrary(hold);
     }
   }
 #else
