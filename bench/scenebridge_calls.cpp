@@ -8,6 +8,7 @@
 #include <Inventor/SbVec3f.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "host_library.h"
 #include "platform/export.h"
@@ -19,6 +20,9 @@ using Vec3fLength = float(CALLEE_POPS*)(void*);
 using Vec3fDot = float(CALLEE_POPS*)(void*, void*);
 using Vec3fValues = void*(CALLEE_POPS*)(void*);
 using DeleteBlock = void(CALLEE_POPS*)(void*);
+using Start = void(CALLEE_POPS*)(int32_t);
+using CreateEngine = void*(CALLEE_POPS*)();
+using RefBase = void(CALLEE_POPS*)(void*);
 
 struct Bridge {
   testsupport::HostLibrary library{"libscenebridge.so"};
@@ -27,6 +31,10 @@ struct Bridge {
   Vec3fDot dot = library.bind<Vec3fDot>("SbVec3f_dot");
   Vec3fValues values = library.bind<Vec3fValues>("SbVec3f_getValue_Array");
   DeleteBlock release = library.bind<DeleteBlock>("Wrapper_delete_StringPointer");
+  Start start = library.bind<Start>("SoWin_init_widget");
+  CreateEngine createEngine = library.bind<CreateEngine>("SoRotationMultEngine_create");
+  RefBase ref = library.bind<RefBase>("SoBase_ref");
+  RefBase unref = library.bind<RefBase>("SoBase_unref");
 };
 
 Bridge& bridge() {
@@ -66,6 +74,23 @@ void BM_Vec3fCreateDelete(benchmark::State& state) {
   for (auto _ : state) b.release(b.create(1.0f, 2.0f, 3.0f));
 }
 BENCHMARK(BM_Vec3fCreateDelete);
+
+// An engine of the bridge's own type made and dropped while another one
+// lives (the count of live engines and the copy's hold on its code), and
+// the last one of them made and dropped.
+void BM_EngineCreateDrop(benchmark::State& state) {
+  Bridge& b = bridge();
+  b.start(0);
+  void* other = state.range(0) != 0 ? b.createEngine() : nullptr;
+  if (other != nullptr) b.ref(other);
+  for (auto _ : state) {
+    void* engine = b.createEngine();
+    b.ref(engine);
+    b.unref(engine);
+  }
+  if (other != nullptr) b.unref(other);
+}
+BENCHMARK(BM_EngineCreateDrop)->Arg(1)->Arg(0);
 
 // The scene library's member itself, as the export calls it.
 void BM_LibraryLength(benchmark::State& state) {

@@ -155,6 +155,8 @@ typedef union {
   CALL("p()", void*, p, (void), ()) \
   CALL("p(i)", void*, p, (int32_t), (a[0].i)) \
   CALL("p(p)", void*, p, (void*), (a[0].p)) \
+  CALL("p(pp)", void*, p, (void*, void*), (a[0].p, a[1].p)) \
+  CALL("p(piiii)", void*, p, (void*, int32_t, int32_t, int32_t, int32_t), (a[0].p, a[1].i, a[2].i, a[3].i, a[4].i)) \
   CALL("p(fff)", void*, p, (float, float, float), (a[0].f, a[1].f, a[2].f)) \
   CALL("p(sss)", void*, p, (const char*, const char*, const char*), (a[0].s, a[1].s, a[2].s)) \
   CALL_VOID("v()", (void), ()) \

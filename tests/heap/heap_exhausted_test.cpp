@@ -483,6 +483,70 @@ TEST_F(HeapExhausted, BridgeAnswersNull) {
                            "Wrapper_delete_StringPointer\n");
 }
 
+// The bridge's exports written by hand (its start and stop, the hidden
+// window, the viewer and the render area, the version box): each answers its
+// failure value on an exhausted heap, also to a thread whose first call comes
+// then; a start that failed leaves the bridge as it was, and once memory is
+// back the same calls work. The bridge is started and stopped once with
+// memory first: the scene library's own start, and the window system's
+// first window of the process (on Windows the graphics driver is loaded
+// then, which an address space held by the heap may leave no room for).
+TEST_F(HeapExhausted, BridgeHandWrittenExportsAnswerTheirFailures) {
+  const std::string viewer = "SoWinExaminerViewer_create s p(piiii) $1 0 0 0 0";
+  const std::string script = load("bridge", "libscenebridge.so") +
+                             "call bridge SoWin_init s v()\n"
+                             "call bridge SoWin_close s v()\n"
+                             "exhaust\n"
+                             "call bridge SoWin_init s v()\n"
+                             "fresh call bridge SoWin_init s v()\n"
+                             "call bridge UbSoWinShadowWidget_getWidget s p(i) 0\n"
+                             "release\n"
+                             "call bridge SoWin_init s v()\n"
+                             "call bridge UbSoWinShadowWidget_getWidget s p(i) 0 =1\n"
+                             "exhaust\n"
+                             "call bridge " + viewer + "\n"
+                             "call bridge SoWinRenderArea_create s p(pp) >2 $1\n"
+                             "call bridge Wrapper_getVersion_MessageBox s i()\n"
+                             "fresh call bridge " + viewer + "\n"
+                             "fresh call bridge Wrapper_getVersion_MessageBox s i()\n"
+                             "call bridge SoWin_close s v()\n"
+                             "call bridge UbSoWinShadowWidget_getWidget s p(i) 0\n"
+                             "release\n"
+                             "call bridge SoWin_init s v()\n"
+                             "call bridge UbSoWinShadowWidget_getWidget s p(i) 0 =1\n"
+                             "call bridge " + viewer + " =3\n"
+                             "call bridge SoWinRenderArea_create s p(pp) >2 $1\n"
+                             "call bridge SoWinExaminerViewer_delete s v(p) $3\n"
+                             "call bridge SoWinRenderArea_delete s v(p) $2\n"
+                             "call bridge SoWin_close s v()\n";
+  expectTranscript(script, "load bridge\n"
+                           "SoWin_init\n"
+                           "SoWin_close\n"
+                           "exhausted\n"
+                           "SoWin_init\n"
+                           "SoWin_init\n"
+                           "UbSoWinShadowWidget_getWidget null\n"
+                           "released\n"
+                           "SoWin_init\n"
+                           "UbSoWinShadowWidget_getWidget set\n"
+                           "exhausted\n"
+                           "SoWinExaminerViewer_create null\n"
+                           "SoWinRenderArea_create null >2=null\n"
+                           "Wrapper_getVersion_MessageBox 0\n"
+                           "SoWinExaminerViewer_create null\n"
+                           "Wrapper_getVersion_MessageBox 0\n"
+                           "SoWin_close\n"
+                           "UbSoWinShadowWidget_getWidget null\n"
+                           "released\n"
+                           "SoWin_init\n"
+                           "UbSoWinShadowWidget_getWidget set\n"
+                           "SoWinExaminerViewer_create set\n"
+                           "SoWinRenderArea_create set >2=set\n"
+                           "SoWinExaminerViewer_delete\n"
+                           "SoWinRenderArea_delete\n"
+                           "SoWin_close\n");
+}
+
 // A bridge whose heap registry has not been used yet, met on an exhausted
 // heap by a thread that has called it before: what the registry takes at
 // its first use (on Windows the state of its lock, made at the first lock)

@@ -123,7 +123,10 @@ bool SoWin::isRunning() { return running; }
 
 void SoWin::registerClassOnce(const pw::WindowClass& windowClass) {
   if (pw::isClassRegistered(windowClass.name)) return;
-  if (pw::registerClass(windowClass) != 0) ownedClasses.emplace_back(windowClass.name);
+  // Room for the name first: a class registered is a class owned.
+  std::string name(windowClass.name);
+  ownedClasses.reserve(ownedClasses.size() + 1);
+  if (pw::registerClass(windowClass) != 0) ownedClasses.push_back(std::move(name));
 }
 
 void SoWin::releaseClasses() {

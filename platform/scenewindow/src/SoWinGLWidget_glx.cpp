@@ -12,6 +12,7 @@
 #include <scenewindow/SoWin.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,23 @@ namespace {
 // (its screen, with its threads) still goes with the connection.
 bool glLibrariesHeld = false;
 
+// Adds a library's file name to the list at `out`; 1 (the walk stops) when
+// memory runs out. Nothing thrown may pass the loader's walk, which holds
+// the loader's lock meanwhile.
+int addLibraryName(dl_phdr_info* info, std::size_t, void* out) noexcept {
+  try {
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+      static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
 // The file names of the libraries the process has loaded.
 std::vector<std::string> loadedLibraries() {
   std::vector<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* out) {
-        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
-          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
-        return 0;
-      },
-      &names);
+  if (dl_iterate_phdr(addLibraryName, &names) != 0) throw std::bad_alloc();
   return names;
 }
 
@@ -49,13 +57,13 @@ void keepLoaded(const char* file) {
 }
 
 void holdGLLibraries(const std::vector<std::string>& loadedBefore) {
-  glLibrariesHeld = true;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&glXCreateContext), &info) != 0 && info.dli_fname != nullptr)
     keepLoaded(info.dli_fname);
   for (const std::string& name : loadedLibraries())
     if (std::find(loadedBefore.begin(), loadedBefore.end(), name) == loadedBefore.end())
       keepLoaded(name.c_str());
+  glLibrariesHeld = true;
 }
 
 XVisualInfo* chooseVisual(Display* d, int modes) {
@@ -86,10 +94,11 @@ void SoWinGLWidget::buildGLWidget() {
   SoWinWindow widget = pw::createWindowWithVisual(
       kWidgetClass, getWidgetName(), plan.style, 0, 0, plan.size[0], plan.size[1], plan.parent,
       vi != nullptr ? vi->visual : nullptr, vi != nullptr ? vi->depth : 0);
+  // The widget's from here on: what fails after this goes with the widget.
+  setBaseWidget(widget);
   if (vi != nullptr && widget != nullptr)
     context_ = glXCreateContext(d, vi, nullptr, True);
   if (context_ != nullptr && !glLibrariesHeld) holdGLLibraries(loadedBefore);
-  setBaseWidget(widget);
   if (widget != nullptr) {
     pw::addListener(widget, [this](SoWinWindow, const pw::Notification& n) {
       if (n.kind == pw::Notification::kDisplayEvent) handleDisplayEvent(n.displayEvent);

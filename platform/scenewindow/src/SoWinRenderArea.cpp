@@ -26,17 +26,24 @@ SoWinRenderArea::SoWinRenderArea(SoWinWindow parent, const char* name, SbBool em
   SoInteraction::init();
   ownManager_ = new SoSceneManager;
   manager_ = ownManager_;
-  manager_->setRenderCallback(renderCallback, this);
-  manager_->setBackgroundColor(background_);
-  if (build) buildGLWidget();
-  // The widget has its own cache context once it is built: the library keeps
-  // display lists per cache context, and contexts that share none must not
-  // share one (a scene's lists would be used, and deleted, in another
-  // widget's GL context).
-  manager_->getGLRenderAction()->setCacheContext(getCacheContext());
-  manager_->setWindowSize(getSize());
-  manager_->setSize(getSize());
-  manager_->activate();
+  // An area that cannot be made leaves nothing behind (its bases take their
+  // own parts).
+  try {
+    manager_->setRenderCallback(renderCallback, this);
+    manager_->setBackgroundColor(background_);
+    if (build) buildGLWidget();
+    // The widget has its own cache context once it is built: the library
+    // keeps display lists per cache context, and contexts that share none
+    // must not share one (a scene's lists would be used, and deleted, in
+    // another widget's GL context).
+    manager_->getGLRenderAction()->setCacheContext(getCacheContext());
+    manager_->setWindowSize(getSize());
+    manager_->setSize(getSize());
+    manager_->activate();
+  } catch (...) {
+    releaseOwnManager();
+    throw;
+  }
 }
 
 SoWinRenderArea::~SoWinRenderArea() {
@@ -47,11 +54,16 @@ SoWinRenderArea::~SoWinRenderArea() {
     manager_->deactivate();
     manager_->setRenderCallback(nullptr, nullptr);
   }
-  if (ownManager_ != nullptr) {
-    ownManager_->deactivate();
-    ownManager_->setSceneGraph(nullptr);
-    delete ownManager_;
-  }
+  releaseOwnManager();
+}
+
+void SoWinRenderArea::releaseOwnManager() {
+  if (ownManager_ == nullptr) return;
+  ownManager_->deactivate();
+  ownManager_->setSceneGraph(nullptr);
+  delete ownManager_;
+  if (manager_ == ownManager_) manager_ = nullptr;
+  ownManager_ = nullptr;
 }
 
 void SoWinRenderArea::renderCallback(void* self, SoSceneManager*) {

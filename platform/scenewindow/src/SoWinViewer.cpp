@@ -21,27 +21,46 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// A new node, put into `group` as its last child; it goes again when that
+// cannot be done.
+template <typename Node>
+Node* addNew(SoGroup* group, Node* node) {
+  node->ref();
+  try {
+    group->addChild(node);
+  } catch (...) {
+    node->unref();
+    throw;
+  }
+  node->unrefNoDelete();
+  return node;
+}
+
+}  // namespace
+
 SoWinViewer::SoWinViewer(SoWinWindow parent, const char* name, SbBool embed, Type, SbBool build)
     : SoWinRenderArea(parent, name, embed, TRUE, TRUE, build),
       cameraType_(SoPerspectiveCamera::getClassTypeId()) {
   root_ = new SoSeparator;
   root_->ref();
-  // Keeps the rotation to the headlight and lets the light through.
-  headlightGroup_ = new SoTransformSeparator;
-  headlightRotation_ = new SoRotation;
-  headlight_ = new SoDirectionalLight;
-  headlight_->direction.setValue(0, 0, -1);  // along the view, once rotated like the camera
-  headlightGroup_->addChild(headlightRotation_);
-  headlightGroup_->addChild(headlight_);
-  root_->addChild(headlightGroup_);
-  styleGroup_ = new SoGroup;
-  drawStyleNode_ = new SoDrawStyle;
-  complexityNode_ = new SoComplexity;
-  styleGroup_->addChild(drawStyleNode_);
-  styleGroup_->addChild(complexityNode_);
-  root_->addChild(styleGroup_);
-  applyDrawStyle();
-  SoWinRenderArea::setSceneGraph(root_);
+  // A viewer that cannot be made leaves none of its nodes behind.
+  try {
+    // Keeps the rotation to the headlight and lets the light through.
+    headlightGroup_ = addNew(root_, new SoTransformSeparator);
+    headlightRotation_ = addNew(headlightGroup_, new SoRotation);
+    headlight_ = addNew(headlightGroup_, new SoDirectionalLight);
+    headlight_->direction.setValue(0, 0, -1);  // along the view, once rotated like the camera
+    styleGroup_ = addNew(root_, new SoGroup);
+    drawStyleNode_ = addNew(styleGroup_, new SoDrawStyle);
+    complexityNode_ = addNew(styleGroup_, new SoComplexity);
+    applyDrawStyle();
+    SoWinRenderArea::setSceneGraph(root_);
+  } catch (...) {
+    root_->unref();
+    throw;
+  }
 }
 
 SoWinViewer::~SoWinViewer() {

@@ -8,9 +8,10 @@
 #include <platform/window.h>
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <vector>
+
+#include "listener_list.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // the linker's: this module's own header
 
@@ -24,15 +25,9 @@ HWND hwnd(WindowHandle window) { return static_cast<HWND>(window); }
 thread_local bool threadQuitPending = false;
 thread_local int32_t threadQuitCode = 0;
 
-struct ListenerEntry {
-  WindowHandle window;
-  Listener listener;
-};
-
 struct Listeners {
   std::recursive_mutex lock;
-  std::map<int32_t, ListenerEntry> entries;
-  int32_t next = 1;
+  ListenerList entries;
 };
 
 Listeners& listeners() {
@@ -42,16 +37,19 @@ Listeners& listeners() {
 
 constexpr UINT_PTR kSubclassId = 0x504C5753;  // the layer's one subclass
 
+// Runs from the window's procedure, which nothing may leave: takes no
+// memory.
 void notify(WindowHandle window, const Notification& n) {
-  // Copied first: a listener may add or remove listeners.
-  std::vector<Listener> targets;
-  {
-    Listeners& l = listeners();
-    std::lock_guard<std::recursive_mutex> guard(l.lock);
-    for (const auto& [id, entry] : l.entries)
-      if (entry.window == window) targets.push_back(entry.listener);
+  Listeners& l = listeners();
+  for (int32_t after = 0;;) {
+    std::shared_ptr<const Listener> listener;
+    {
+      std::lock_guard<std::recursive_mutex> guard(l.lock);
+      listener = l.entries.next(window, after);
+    }
+    if (listener == nullptr) return;
+    (*listener)(window, n);
   }
-  for (const auto& t : targets) t(window, n);
 }
 
 // Hears a window's messages before its own procedure does.
@@ -70,8 +68,7 @@ LRESULT CALLBACK listenerSubclass(HWND window, UINT message, WPARAM wParam, LPAR
       RemoveWindowSubclass(window, listenerSubclass, id);
       Listeners& l = listeners();
       std::lock_guard<std::recursive_mutex> guard(l.lock);
-      for (auto it = l.entries.begin(); it != l.entries.end();)
-        it = it->second.window == window ? l.entries.erase(it) : std::next(it);
+      l.entries.removeWindow(window);
       break;
     }
     default:
@@ -228,13 +225,16 @@ bool takeQuitMessage(int32_t* exitCode) {
 
 int32_t addListener(WindowHandle window, Listener listener) {
   if (!isWindow(window)) return 0;
-  // The subclass is added once per window; a window of another thread
-  // cannot be subclassed and gets no listener.
-  if (!SetWindowSubclass(hwnd(window), listenerSubclass, kSubclassId, 0)) return 0;
   Listeners& l = listeners();
   std::lock_guard<std::recursive_mutex> guard(l.lock);
-  const int32_t id = l.next++;
-  l.entries.emplace(id, ListenerEntry{window, std::move(listener)});
+  // The entry first (it takes memory), then the subclass, added once per
+  // window; a window of another thread cannot be subclassed and gets no
+  // listener.
+  const int32_t id = l.entries.add(window, std::move(listener));
+  if (!SetWindowSubclass(hwnd(window), listenerSubclass, kSubclassId, 0)) {
+    l.entries.remove(id);
+    return 0;
+  }
   return id;
 }
 
@@ -244,12 +244,8 @@ int32_t addListener(WindowHandle window, Listener listener) {
 void removeListener(int32_t id) {
   Listeners& l = listeners();
   std::lock_guard<std::recursive_mutex> guard(l.lock);
-  const auto it = l.entries.find(id);
-  if (it == l.entries.end()) return;
-  const WindowHandle window = it->second.window;
-  l.entries.erase(it);
-  for (const auto& [other, entry] : l.entries)
-    if (entry.window == window) return;
+  const WindowHandle window = l.entries.remove(id);
+  if (window == nullptr || l.entries.listensTo(window)) return;
   if (isWindow(window)) RemoveWindowSubclass(hwnd(window), listenerSubclass, kSubclassId);
 }
 
@@ -302,8 +298,10 @@ bool windowsServedOnOtherThreads() {
   {
     Listeners& l = listeners();
     std::lock_guard<std::recursive_mutex> guard(l.lock);
-    for (const auto& [id, entry] : l.entries)
-      if (isWindow(entry.window) && !ownThread(hwnd(entry.window), search)) return true;
+    if (l.entries.anyWindow([&](WindowHandle window) {
+          return isWindow(window) && !ownThread(hwnd(window), search);
+        }))
+      return true;
   }
   EnumWindows(checkTopLevel, reinterpret_cast<LPARAM>(&search));
   return search.found;

@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+#include "listener_list.h"
+
 // Xlib's interface for extensions (per-connection error hooks), after the
 // standard headers: it defines min and max as macros.
 #include <X11/Xlibint.h>
@@ -33,6 +35,7 @@
 namespace platform::window {
 namespace {
 
+// A window's handle is the address of its record.
 struct Window {
   WindowInfo info;
   ::Window xwindow = 0;
@@ -40,20 +43,16 @@ struct Window {
   Colormap colormap = 0;  // own colormap of a window made with a visual
   bool destroying = false;
   uint64_t order = 0;  // creation order, for childWindows
-};
-
-struct ListenerEntry {
-  WindowHandle window;
-  Listener listener;
+  Window* nextDestroyed = nullptr;  // the windows destroyWindow takes down, in order
 };
 
 struct Registry {
   std::recursive_mutex lock;
-  std::map<std::string, std::pair<ClassAtom, WindowClass>> classes;
+  // Looked up by a name as given, without making a text of it.
+  std::map<std::string, std::pair<ClassAtom, WindowClass>, std::less<>> classes;
   std::map<WindowHandle, std::unique_ptr<Window>> windows;
   std::map<::Window, WindowHandle> byXWindow;
-  std::map<int32_t, ListenerEntry> listeners;
-  int32_t nextListener = 1;
+  ListenerList listeners;
   ClassAtom nextAtom = 0xC000;
   uint64_t nextOrder = 1;
 
@@ -121,20 +120,30 @@ Window* find(Registry& r, WindowHandle handle) {
 }
 
 void notify(Registry& r, WindowHandle window, const Notification& n) {
-  // Copy first: a listener may add or remove listeners.
-  std::vector<Listener> targets;
-  for (const auto& [id, entry] : r.listeners)
-    if (entry.window == window) targets.push_back(entry.listener);
-  for (const auto& l : targets) l(window, n);
+  int32_t after = 0;
+  while (const auto listener = r.listeners.next(window, after)) (*listener)(window, n);
 }
 
-void collectSubtree(Registry& r, WindowHandle window, std::vector<WindowHandle>& out) {
-  out.push_back(window);
-  std::vector<std::pair<uint64_t, WindowHandle>> children;
-  for (const auto& [handle, w] : r.windows)
-    if (w->info.parent == window && !w->destroying) children.emplace_back(w->order, handle);
-  std::sort(children.begin(), children.end());
-  for (const auto& c : children) collectSubtree(r, c.second, out);
+// Links `window` and its live descendants after `tail` (the window first,
+// then each child's subtree in creation order), marking them destroyed;
+// returns the last one linked. Takes no memory: a window goes also when
+// none is left.
+Window* linkSubtree(Registry& r, Window* window, Window* tail) {
+  if (tail != nullptr) tail->nextDestroyed = window;
+  window->nextDestroyed = nullptr;
+  window->destroying = true;
+  tail = window;
+  const WindowHandle handle = window;
+  for (uint64_t last = 0;;) {
+    Window* child = nullptr;
+    for (const auto& [h, w] : r.windows)
+      if (w->info.parent == handle && !w->destroying && w->order > last &&
+          (child == nullptr || w->order < child->order))
+        child = w.get();
+    if (child == nullptr) return tail;
+    last = child->order;
+    tail = linkSubtree(r, child, tail);
+  }
 }
 
 }  // namespace
@@ -208,13 +217,17 @@ WindowHandle createWindowWithVisual(const char* className, const char* title, ui
     setLastError(kTopLevelChild);
     return nullptr;
   }
-  auto window = std::make_unique<Window>();
-  window->info = WindowInfo{className, title != nullptr ? title : "", style,
-                            x, y, width, height, parent, (style & kStyleVisible) != 0};
-  window->procedure = cls->second.second.procedure;
-  window->order = r.nextOrder++;
-
-  if (Display* d = openDisplayLocked(r)) {
+  auto made = std::make_unique<Window>();
+  made->info = WindowInfo{className, title != nullptr ? title : "", style,
+                          x, y, width, height, parent, (style & kStyleVisible) != 0};
+  made->procedure = cls->second.second.procedure;
+  made->order = r.nextOrder++;
+  // In the table before anything of it is made on the display: what takes
+  // memory after that is undone when none is left.
+  Window* window = made.get();
+  r.windows.emplace(window, std::move(made));
+  Display* d = openDisplayLocked(r);
+  if (d != nullptr) {
     const int screen = DefaultScreen(d);
     const ::Window xparent =
         parentRecord != nullptr && parentRecord->xwindow != 0 ? parentRecord->xwindow
@@ -238,13 +251,19 @@ WindowHandle createWindowWithVisual(const char* className, const char* title, ui
       XStoreName(d, window->xwindow, window->info.title.c_str());
       if (parent == nullptr) XSetWMProtocols(d, window->xwindow, &r.wmDeleteWindow, 1);
       if (window->info.visible) XMapWindow(d, window->xwindow);
-      XFlush(d);
-      r.byXWindow[window->xwindow] = window.get();
     }
   }
-  WindowHandle handle = window.get();
-  r.windows.emplace(handle, std::move(window));
-  return handle;
+  try {
+    if (window->xwindow != 0) r.byXWindow[window->xwindow] = window;
+  } catch (...) {
+    XDestroyWindow(d, window->xwindow);
+    if (window->colormap != 0) XFreeColormap(d, window->colormap);
+    XFlush(d);
+    r.windows.erase(window);
+    throw;
+  }
+  if (d != nullptr) XFlush(d);
+  return window;
 }
 
 WindowHandle createWindow(const char* className, const char* title, uint32_t style,
@@ -263,14 +282,12 @@ bool destroyWindow(WindowHandle window) {
     setLastError(kInvalidWindowHandle);
     return false;
   }
-  std::vector<WindowHandle> subtree;
-  collectSubtree(r, window, subtree);
   // The window first, then its children; each still exists while it hears
-  // of its destruction.
-  // Marked first, so that a procedure destroying its own window again gets
-  // a failure instead of a second round.
-  for (WindowHandle w : subtree) r.windows.at(w)->destroying = true;
-  for (WindowHandle w : subtree) {
+  // of its destruction. All are marked first, so that a procedure destroying
+  // its own window again gets a failure instead of a second round. (Only
+  // this call takes their records out of the table.)
+  linkSubtree(r, record, nullptr);
+  for (Window* w = record; w != nullptr; w = w->nextDestroyed) {
     notify(r, w, Notification{Notification::kDestroying});
     sendMessage(w, kMsgDestroy, 0, 0);
   }
@@ -279,15 +296,13 @@ bool destroyWindow(WindowHandle window) {
     XDestroyWindow(r.display, xwindow);
     XFlush(r.display);
   }
-  for (WindowHandle w : subtree) {
-    auto it = r.windows.find(w);
-    if (it == r.windows.end()) continue;
-    if (it->second->xwindow != 0) r.byXWindow.erase(it->second->xwindow);
-    if (it->second->colormap != 0 && r.display != nullptr)
-      XFreeColormap(r.display, it->second->colormap);
-    for (auto l = r.listeners.begin(); l != r.listeners.end();)
-      l = l->second.window == w ? r.listeners.erase(l) : std::next(l);
-    r.windows.erase(it);
+  for (Window* w = record; w != nullptr;) {
+    Window* next = w->nextDestroyed;
+    if (w->xwindow != 0) r.byXWindow.erase(w->xwindow);
+    if (w->colormap != 0 && r.display != nullptr) XFreeColormap(r.display, w->colormap);
+    r.listeners.removeWindow(w);
+    r.windows.erase(w);
+    w = next;
   }
   return true;
 }
@@ -417,15 +432,13 @@ int32_t addListener(WindowHandle window, Listener listener) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> guard(r.lock);
   if (find(r, window) == nullptr) return 0;
-  const int32_t id = r.nextListener++;
-  r.listeners.emplace(id, ListenerEntry{window, std::move(listener)});
-  return id;
+  return r.listeners.add(window, std::move(listener));
 }
 
 void removeListener(int32_t id) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> guard(r.lock);
-  r.listeners.erase(id);
+  r.listeners.remove(id);
 }
 
 bool windowsServedOnOtherThreads() { return false; }

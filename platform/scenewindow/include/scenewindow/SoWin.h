@@ -248,6 +248,8 @@ class SoWinRenderArea : public SoWinGLWidget {
 
  private:
   static void renderCallback(void* self, SoSceneManager* manager);
+  // Deactivates and deletes the area's own scene manager.
+  void releaseOwnManager();
 
   SoSceneManager* manager_ = nullptr;
   SoSceneManager* ownManager_ = nullptr;

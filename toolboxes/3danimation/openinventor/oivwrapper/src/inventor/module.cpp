@@ -193,57 +193,104 @@ const bool releaseSet = [] {
   return true;
 }();
 
+// The start and stop exports run in the platform's armour, and each gives
+// back the copy's hold on its own code first when no engine of it is alive
+// (see SoRotationMultEngine).
+template <typename Body>
+void startOrStop(Body&& body) {
+  platform::hostCall<scenebridge::WrapperException>([&] {
+    SoRotationMultEngine::settleCodeHold();
+    body();
+  });
+}
+
+// A start that fails (memory ran out in it) leaves the bridge as it found
+// it, so that a later start, once memory is back, runs in full: the module's
+// flags as they were, and what it started or made stopped and gone again
+// (the window binding's start, the hidden main window). What the scene
+// library's own start did stays done; the flags say whether it ran to its
+// end.
+template <typename Start>
+void startOrUndo(Start&& start) {
+  startOrStop([&] {
+    const scenebridge::ModuleState state = moduleState;
+    const bool seen = startSeen;
+    const bool byOthers = startedByOthers;
+    const bool bindingRunning = SoWin::isRunning();
+    UbSoWinShadowWidget* const hidden = UbSoWinShadowWidget::instance();
+    try {
+      start();
+    } catch (...) {
+      if (SoWin::isRunning() && !bindingRunning) SoWin::close();
+      if (UbSoWinShadowWidget::instance() != hidden) delete UbSoWinShadowWidget::instance();
+      moduleState = state;
+      startSeen = seen;
+      startedByOthers = byOthers;
+      throw;
+    }
+  });
+}
+
 }  // namespace
 
 // The flags are set before the library is called, so a later start through
 // the window binding does not call these library inits again.
 SIM_EXPORT void CALLEE_POPS SoDB_init(void) {
-  SoRotationMultEngine::settleCodeHold();
-  noteFirstStart();
-  moduleState.sceneDatabaseReady = true;
-  SoDB::init();
+  startOrUndo([] {
+    noteFirstStart();
+    moduleState.sceneDatabaseReady = true;
+    SoDB::init();
+  });
 }
 
 SIM_EXPORT void CALLEE_POPS SoNodeKit_init(void) {
-  SoRotationMultEngine::settleCodeHold();
-  noteFirstStart();
-  moduleState.nodeKitsReady = true;
-  SoNodeKit::init();
+  startOrUndo([] {
+    noteFirstStart();
+    moduleState.nodeKitsReady = true;
+    SoNodeKit::init();
+  });
 }
 
 SIM_EXPORT void CALLEE_POPS SoInteraction_init(void) {
-  SoRotationMultEngine::settleCodeHold();
-  noteFirstStart();
-  moduleState.sceneDatabaseReady = true;
-  moduleState.nodeKitsReady = true;
-  moduleState.interactionReady = true;
-  SoInteraction::init();
+  startOrUndo([] {
+    noteFirstStart();
+    moduleState.sceneDatabaseReady = true;
+    moduleState.nodeKitsReady = true;
+    moduleState.interactionReady = true;
+    SoInteraction::init();
+  });
 }
 
 SIM_EXPORT void CALLEE_POPS SoWin_init(void) {
-  SoRotationMultEngine::settleCodeHold();
-  initSceneLibraryOnce();
-  if (!moduleState.windowBindingReady) {
-    moduleState.shadowWidget = UbSoWinShadowWidget::getShadowWidgetInstance(nullptr);
-    SoWin::useParentEventHandler(false);
-    SoWin::init(UbSoWinShadowWidget::window());
-    moduleState.windowBindingReady = true;
-  }
-  scenebridge::initOwnClassesOnce();
+  startOrUndo([] {
+    initSceneLibraryOnce();
+    if (!moduleState.windowBindingReady) {
+      moduleState.shadowWidget = UbSoWinShadowWidget::getShadowWidgetInstance(nullptr);
+      SoWin::useParentEventHandler(false);
+      SoWin::init(UbSoWinShadowWidget::window());
+      moduleState.windowBindingReady = true;
+    }
+    scenebridge::initOwnClassesOnce();
+  });
 }
 
+// Null when the start fails.
 SIM_EXPORT void* CALLEE_POPS SoWin_init_app(const char* a1, const char* a2) {
-  SoRotationMultEngine::settleCodeHold();
-  initSceneLibraryOnce();
-  void* window = SoWin::init(a1, a2);
-  scenebridge::initOwnClassesOnce();
+  void* window = nullptr;
+  startOrUndo([&] {
+    initSceneLibraryOnce();
+    void* made = SoWin::init(a1, a2);
+    scenebridge::initOwnClassesOnce();
+    window = made;
+  });
   return window;
 }
 
 SIM_EXPORT void CALLEE_POPS SoWin_init_widget(int32_t) {
-  SoRotationMultEngine::settleCodeHold();
-  initSceneLibraryOnce();
-  scenebridge::initOwnClassesOnce();
+  startOrUndo([] {
+    initSceneLibraryOnce();
+    scenebridge::initOwnClassesOnce();
+  });
 }
 
 // Stops a start made by SoWin_init. The hidden window may have been released
@@ -253,24 +300,30 @@ SIM_EXPORT void CALLEE_POPS SoWin_init_widget(int32_t) {
 // rest go with their last window), so that none outlives the library once
 // the host releases it.
 SIM_EXPORT void CALLEE_POPS SoWin_close(void) {
-  SoRotationMultEngine::settleCodeHold();
-  if (!moduleState.windowBindingReady) return;
-  SoWin::close();
-  delete moduleState.shadowWidget;  // clears moduleState.shadowWidget
-  moduleState.shadowWidget = nullptr;
-  UbSoWinExaminerViewer::releaseContainerClass();
-  moduleState.windowBindingReady = false;
-  moduleState.sceneDatabaseReady = false;
-  moduleState.nodeKitsReady = false;
-  moduleState.interactionReady = false;
-  moduleState.windowObjectReady = false;
+  startOrStop([] {
+    if (!moduleState.windowBindingReady) return;
+    SoWin::close();
+    delete moduleState.shadowWidget;  // clears moduleState.shadowWidget
+    moduleState.shadowWidget = nullptr;
+    UbSoWinExaminerViewer::releaseContainerClass();
+    moduleState.windowBindingReady = false;
+    moduleState.sceneDatabaseReady = false;
+    moduleState.nodeKitsReady = false;
+    moduleState.interactionReady = false;
+    moduleState.windowObjectReady = false;
+  });
 }
 
 SIM_EXPORT void CALLEE_POPS SoWin_terminate(void) { SoWin_close(); }
 
-SIM_EXPORT void CALLEE_POPS SoWin_mainLoop(void) { SoWin::mainLoop(); }
+// Returns when memory runs out in the loop, as after a quit message.
+SIM_EXPORT void CALLEE_POPS SoWin_mainLoop(void) {
+  platform::hostCall<scenebridge::WrapperException>([] { SoWin::mainLoop(); });
+}
 
-SIM_EXPORT void CALLEE_POPS SoWin_show(void* a1) { SoWin::show(a1); }
+SIM_EXPORT void CALLEE_POPS SoWin_show(void* a1) {
+  platform::hostCall<scenebridge::WrapperException>([&] { SoWin::show(a1); });
+}
 
 // The two exports of the heap registry run in the platform's armour, as the
 // generated ones do: null, or nothing released, when memory runs out (the
@@ -286,16 +339,22 @@ SIM_EXPORT void* CALLEE_POPS Wrapper_getVersion_String(void) {
       nullptr);
 }
 
+// 0 (as a box that could not be shown) when memory runs out.
 SIM_EXPORT int32_t CALLEE_POPS Wrapper_getVersion_MessageBox(void) {
-  const std::string text = versionText();
-  return pw::messageBox(nullptr, text.c_str(), "OIV Wrapper-Info",
-                        pw::kIconInformation | pw::kOk);
+  return platform::hostCall<scenebridge::WrapperException>(
+      []() -> int32_t {
+        const std::string text = versionText();
+        return pw::messageBox(nullptr, text.c_str(), "OIV Wrapper-Info",
+                              pw::kIconInformation | pw::kOk);
+      },
+      0);
 }
 
 // Read straight from the graphics library; with no current context there is
 // no error state to read.
 SIM_EXPORT int32_t CALLEE_POPS Wrapper_glGetError(void) {
-  return static_cast<int32_t>(SoWinGLWidget::currentContextError());
+  return platform::hostCall<scenebridge::WrapperException>(
+      []() -> int32_t { return static_cast<int32_t>(SoWinGLWidget::currentContextError()); }, 0);
 }
 
 // Releases only blocks that the bridge handed out; anything else, null

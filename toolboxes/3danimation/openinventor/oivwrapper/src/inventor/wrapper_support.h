@@ -12,9 +12,9 @@
 
 namespace scenebridge {
 
-// Memory that runs out in an export never ends the host: every export that
-// runs the bridge's own code (the generated ones, the scene files) runs its
-// body in the platform's armour, platform::hostCall<WrapperException>
+// Memory that runs out in an export never ends the host: every export (the
+// generated ones and those written by hand) runs its body in the platform's
+// armour, platform::hostCall<WrapperException>
 // (platform/host_call.h: the calling thread's runtime state claimed, the
 // exception reserve held), and answers its failure result (0, null or
 // nothing) when the body throws anything but a WrapperException, or without

@@ -2,6 +2,7 @@
 
 #include "extensions/windows/guarded_window_calls.h"
 #include "scenebridge_api.h"
+#include "wrapper_support.h"
 
 namespace pw = platform::window;
 
@@ -31,7 +32,28 @@ intptr_t CALLEE_POPS containerProcedure(SoWinWindow window, uint32_t message,
 
 }  // namespace
 
-SoWinWindow UbSoWinExaminerViewer::createContainer(SoWinWindow parent) {
+// The container of a viewer being made: created (and counted) with it, and
+// destroyed again, uncounted and without a quit message, with the class
+// when its creation registered it, unless the viewer is made.
+class UbSoWinExaminerViewer::NewContainer {
+ public:
+  explicit NewContainer(SoWinWindow parent);
+  ~NewContainer();
+  NewContainer(const NewContainer&) = delete;
+  NewContainer& operator=(const NewContainer&) = delete;
+
+  SoWinWindow window() const { return window_; }
+  void keep() { kept_ = true; }
+
+ private:
+  void dropClass();
+
+  SoWinWindow window_ = nullptr;
+  bool registeredClass_ = false;
+  bool kept_ = false;
+};
+
+UbSoWinExaminerViewer::NewContainer::NewContainer(SoWinWindow parent) {
   if (!containerClassRegistered) {
     pw::WindowClass wc;
     wc.style = pw::kClassOwnDC;
@@ -46,23 +68,47 @@ SoWinWindow UbSoWinExaminerViewer::createContainer(SoWinWindow parent) {
     wc.name = kContainerClass;
     scenebridge::registerClassChecked(wc);
     containerClassRegistered = true;
+    registeredClass_ = true;
   }
-  SoWinWindow container = scenebridge::createWindowChecked(
-      kContainerClass, kContainerClass, pw::kStyleChild | pw::kStyleClipChildren, 0, 0,
-      kContainerWidth, kContainerHeight, parent, nullptr, nullptr, nullptr);
+  try {
+    window_ = scenebridge::createWindowChecked(
+        kContainerClass, kContainerClass, pw::kStyleChild | pw::kStyleClipChildren, 0, 0,
+        kContainerWidth, kContainerHeight, parent, nullptr, nullptr, nullptr);
+  } catch (...) {
+    dropClass();
+    throw;
+  }
   ++containerCreations;
-  return container;
+}
+
+UbSoWinExaminerViewer::NewContainer::~NewContainer() {
+  if (kept_) return;
+  if (pw::isWindow(window_)) {
+    const bool post = quitOnDestroy;
+    quitOnDestroy = false;
+    pw::destroyWindow(window_);
+    quitOnDestroy = post;
+  }
+  --containerCreations;
+  dropClass();
+}
+
+void UbSoWinExaminerViewer::NewContainer::dropClass() {
+  if (registeredClass_ && pw::unregisterClass(kContainerClass, nullptr))
+    containerClassRegistered = false;
 }
 
 UbSoWinExaminerViewer::UbSoWinExaminerViewer(SoWinWindow parent, const char* name, SbBool,
                                              BuildFlag flag, Type type)
-    : UbSoWinExaminerViewer(createContainer(parent), name, flag, type) {}
+    : UbSoWinExaminerViewer(NewContainer(parent), name, flag, type) {}
 
-UbSoWinExaminerViewer::UbSoWinExaminerViewer(SoWinWindow container, const char* name,
+UbSoWinExaminerViewer::UbSoWinExaminerViewer(NewContainer&& container, const char* name,
                                              BuildFlag flag, Type type)
-    : SoWinExaminerViewer(container, name, TRUE, flag, type), container_(container) {
+    : SoWinExaminerViewer(container.window(), name, TRUE, flag, type),
+      container_(container.window()) {
   setSize(getSize());
   setDecoration(FALSE);
+  container.keep();
 }
 
 UbSoWinExaminerViewer::~UbSoWinExaminerViewer() {
@@ -93,54 +139,69 @@ bool UbSoWinExaminerViewer::isContainerClassRegistered() { return containerClass
 
 // -- exports ----------------------------------------------------------------
 
+// A viewer that cannot be made answers null (and the handle word is not
+// written).
 SIM_EXPORT void* CALLEE_POPS SoWinExaminerViewer_create(void* a1, int32_t, int32_t, int32_t,
                                                         int32_t) {
-  return new UbSoWinExaminerViewer(a1, nullptr, TRUE, SoWinFullViewer::BUILD_ALL,
-                                   SoWinViewer::BROWSER);
+  return platform::hostCall<scenebridge::WrapperException>(
+      [&]() -> void* {
+        return new UbSoWinExaminerViewer(a1, nullptr, TRUE, SoWinFullViewer::BUILD_ALL,
+                                         SoWinViewer::BROWSER);
+      },
+      nullptr);
 }
 
 SIM_EXPORT void* CALLEE_POPS SoWinExaminerViewer_create_widget(void* a1, void* a2) {
-  auto* viewer = new UbSoWinExaminerViewer(a2, nullptr, TRUE, SoWinFullViewer::BUILD_ALL,
-                                           SoWinViewer::BROWSER);
-  if (a1 != nullptr) *static_cast<void**>(a1) = viewer;
-  return viewer->getContainer();
+  return platform::hostCall<scenebridge::WrapperException>(
+      [&]() -> void* {
+        auto* viewer = new UbSoWinExaminerViewer(a2, nullptr, TRUE, SoWinFullViewer::BUILD_ALL,
+                                                 SoWinViewer::BROWSER);
+        if (a1 != nullptr) *static_cast<void**>(a1) = viewer;
+        return viewer->getContainer();
+      },
+      nullptr);
 }
 
 SIM_EXPORT void CALLEE_POPS SoWinExaminerViewer_delete(SoWinExaminerViewer* a1) {
-  delete a1;  // the replaced destructor of the bridge's viewer runs first
+  // The replaced destructor of the bridge's viewer runs first.
+  platform::hostCall<scenebridge::WrapperException>([&] { delete a1; });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS SoWinExaminerViewer_getFeedbackSize(SoWinExaminerViewer* a1) {
-  return a1->getFeedbackSize();
+  return platform::hostCall<scenebridge::WrapperException>(
+      [&]() -> int32_t { return a1->getFeedbackSize(); }, 0);
 }
 
 SIM_EXPORT void CALLEE_POPS SoWinExaminerViewer_setFeedbackSize(SoWinExaminerViewer* a1,
                                                                  int32_t a2) {
-  a1->setFeedbackSize(a2);
+  platform::hostCall<scenebridge::WrapperException>([&] { a1->setFeedbackSize(a2); });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS SoWinExaminerViewer_isFeedbackVisible(SoWinExaminerViewer* a1) {
-  return a1->isFeedbackVisible();
+  return platform::hostCall<scenebridge::WrapperException>(
+      [&]() -> int32_t { return a1->isFeedbackVisible(); }, 0);
 }
 
 SIM_EXPORT void CALLEE_POPS SoWinExaminerViewer_setFeedbackVisibility(SoWinExaminerViewer* a1,
                                                                        int32_t a2) {
-  a1->setFeedbackVisibility(a2);
+  platform::hostCall<scenebridge::WrapperException>([&] { a1->setFeedbackVisibility(a2); });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS SoWinExaminerViewer_isAnimationEnabled(SoWinExaminerViewer* a1) {
-  return a1->isAnimationEnabled();
+  return platform::hostCall<scenebridge::WrapperException>(
+      [&]() -> int32_t { return a1->isAnimationEnabled(); }, 0);
 }
 
 SIM_EXPORT void CALLEE_POPS SoWinExaminerViewer_setAnimationEnabled(SoWinExaminerViewer* a1,
                                                                      int32_t a2) {
-  a1->setAnimationEnabled(a2);
+  platform::hostCall<scenebridge::WrapperException>([&] { a1->setAnimationEnabled(a2); });
 }
 
 SIM_EXPORT int32_t CALLEE_POPS SoWinExaminerViewer_isAnimating(SoWinExaminerViewer* a1) {
-  return a1->isAnimating();
+  return platform::hostCall<scenebridge::WrapperException>(
+      [&]() -> int32_t { return a1->isAnimating(); }, 0);
 }
 
 SIM_EXPORT void CALLEE_POPS SoWinExaminerViewer_stopAnimating(SoWinExaminerViewer* a1) {
-  a1->stopAnimating();
+  platform::hostCall<scenebridge::WrapperException>([&] { a1->stopAnimating(); });
 }

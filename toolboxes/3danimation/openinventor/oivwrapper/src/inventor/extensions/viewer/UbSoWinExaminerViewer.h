@@ -8,6 +8,8 @@
 class UbSoWinExaminerViewer : public SoWinExaminerViewer {
  public:
   // The viewer is always embedded in its container, whatever `embed` says.
+  // A viewer that cannot be made (memory ran out) leaves no container
+  // behind, counted or registered, and posts no quit message.
   UbSoWinExaminerViewer(SoWinWindow parent, const char* name, SbBool embed, BuildFlag flag,
                         Type type);
   // Destroys the container (and with it the viewer's widgets) first, then
@@ -37,8 +39,8 @@ class UbSoWinExaminerViewer : public SoWinExaminerViewer {
   static constexpr int32_t kContainerHeight = 421;
 
  private:
-  UbSoWinExaminerViewer(SoWinWindow container, const char* name, BuildFlag flag, Type type);
-  static SoWinWindow createContainer(SoWinWindow parent);
+  class NewContainer;
+  UbSoWinExaminerViewer(NewContainer&& container, const char* name, BuildFlag flag, Type type);
 
   SoWinWindow container_;
 };

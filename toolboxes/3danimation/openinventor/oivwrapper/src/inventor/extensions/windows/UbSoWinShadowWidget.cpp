@@ -3,6 +3,7 @@
 #include "extensions/windows/guarded_window_calls.h"
 #include "module_state.h"
 #include "scenebridge_api.h"
+#include "wrapper_support.h"
 
 namespace pw = platform::window;
 
@@ -33,9 +34,15 @@ UbSoWinShadowWidget::UbSoWinShadowWidget(pw::WindowHandle parent) {
   wc.menuName = nullptr;
   wc.name = kClassName;
   scenebridge::registerClassChecked(wc);
-  shadowWindow = scenebridge::createWindowChecked(kClassName, kClassName,
-                                                  pw::kStyleOverlappedWindow, 50, 50, 50, 50,
-                                                  parent, nullptr, nullptr, nullptr);
+  try {
+    shadowWindow = scenebridge::createWindowChecked(kClassName, kClassName,
+                                                    pw::kStyleOverlappedWindow, 50, 50, 50, 50,
+                                                    parent, nullptr, nullptr, nullptr);
+  } catch (...) {
+    // Not made: its class goes again.
+    pw::unregisterClass(kClassName, nullptr);
+    throw;
+  }
 }
 
 UbSoWinShadowWidget::~UbSoWinShadowWidget() {
@@ -65,17 +72,22 @@ pw::WindowHandle UbSoWinShadowWidget::window() { return shadowWindow; }
 
 // -- exports ----------------------------------------------------------------
 
+// Null when the hidden window cannot be made (nothing of it is left then).
 SIM_EXPORT void* CALLEE_POPS UbSoWinShadowWidget_create(void* a1) {
-  return UbSoWinShadowWidget::getShadowWidgetInstance(a1);
+  return platform::hostCall<scenebridge::WrapperException>(
+      [&]() -> void* { return UbSoWinShadowWidget::getShadowWidgetInstance(a1); }, nullptr);
 }
 
 // Only the one instance is ever released: any other address (a stale one
 // included) is left alone.
 SIM_EXPORT void CALLEE_POPS UbSoWinShadowWidget_delete(void* a1) {
-  if (a1 == nullptr || a1 != UbSoWinShadowWidget::instance()) return;
-  delete static_cast<UbSoWinShadowWidget*>(a1);
+  platform::hostCall<scenebridge::WrapperException>([&] {
+    if (a1 == nullptr || a1 != UbSoWinShadowWidget::instance()) return;
+    delete static_cast<UbSoWinShadowWidget*>(a1);
+  });
 }
 
 SIM_EXPORT void* CALLEE_POPS UbSoWinShadowWidget_getWidget(int32_t) {
-  return UbSoWinShadowWidget::window();
+  return platform::hostCall<scenebridge::WrapperException>(
+      []() -> void* { return UbSoWinShadowWidget::window(); }, nullptr);
 }

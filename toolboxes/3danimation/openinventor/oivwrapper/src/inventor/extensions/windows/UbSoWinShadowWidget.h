@@ -8,7 +8,8 @@
 class UbSoWinShadowWidget {
  public:
   // The instance, made on first use with that parent (later calls ignore
-  // the parent).
+  // the parent). Nothing of it is left when memory runs out while it is
+  // made (the exception goes on).
   static UbSoWinShadowWidget* getShadowWidgetInstance(platform::window::WindowHandle parent);
   static UbSoWinShadowWidget* instance();
   // The hidden window's handle, or null.

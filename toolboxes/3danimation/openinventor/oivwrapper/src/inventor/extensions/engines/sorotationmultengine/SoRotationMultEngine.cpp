@@ -24,8 +24,21 @@ bool ownClassesReady = false;
 // (dropped by the last engine's destructor, it could unmap the code that
 // destructor runs in). On Windows the release itself keeps the library
 // loaded while engines are alive (engineAlive).
-std::atomic<int32_t> liveEngines{0};
+//
+// The count and whether the hold is taken change together, in one word:
+// the hold goes back only from the word "none alive, held", and an engine
+// that counts itself in sees in the same step whether the hold is there.
+// So an engine made while a start or stop gives the hold back either keeps
+// the hold from going or takes a new one itself, and a hold never goes
+// while an engine is alive. No lock is taken: engines go on the loader's
+// path too (a scene dropped by another library's destructors while its
+// release holds the loader's lock), and the hold is taken and given back
+// through the loader.
+constexpr uint32_t kHeld = 0x80000000u;
+std::atomic<uint32_t> engineState{0};  // live engines, and kHeld while the hold is taken
 #ifndef _WIN32
+// The loader's handle of the hold, set by the engine that took it while
+// that engine is being made (so while it counts).
 std::atomic<platform::LibraryHandle> codeHold{nullptr};
 #endif
 
@@ -49,18 +62,28 @@ SoRotationMultEngine::SoRotationMultEngine() {
   SO_ENGINE_ADD_INPUT(rotationA, (0.0f, 0.0f, 0.0f, 1.0f));
   SO_ENGINE_ADD_INPUT(rotationB, (0.0f, 0.0f, 0.0f, 1.0f));
   SO_ENGINE_ADD_OUTPUT(product, SoSFRotation);
-  if (liveEngines.fetch_add(1) == 0) {
+  uint32_t state = engineState.fetch_add(1);
 #ifndef _WIN32
-    if (codeHold.load() == nullptr) {
-      platform::LibraryHandle hold = platform::holdLibraryOf(&liveEngines);
-      platform::LibraryHandle none = nullptr;
-      if (!codeHold.compare_exchange_strong(none, hold)) platform::freeLibrary(hold);
+  // Counted in without the hold: take one before the engine is handed out.
+  // Another engine made meanwhile may take one too; only one stays.
+  if ((state & kHeld) == 0) {
+    platform::LibraryHandle hold = platform::holdLibraryOf(&engineState);
+    if (hold != nullptr) {
+      state = engineState.load();
+      while ((state & kHeld) == 0 && !engineState.compare_exchange_weak(state, state | kHeld)) {
+      }
+      if ((state & kHeld) == 0)
+        codeHold.store(hold);
+      else
+        platform::freeLibrary(hold);
     }
-#endif
   }
+#else
+  (void)state;
+#endif
 }
 
-SoRotationMultEngine::~SoRotationMultEngine() { liveEngines.fetch_sub(1); }
+SoRotationMultEngine::~SoRotationMultEngine() { engineState.fetch_sub(1); }
 
 // Registration as the library's own engine macros do it, except that no
 // clean-up goes to the library's exit hook: that function would stay there,
@@ -78,10 +101,12 @@ void SoRotationMultEngine::initClass() {
                       : SoType::createType(SoEngine::getClassTypeId(), kTypeName, &createInstance);
     parentinputdata = SoEngine::getInputDataPtr();
     parentoutputdata = SoEngine::getOutputDataPtr();
-    ownClassesReady = true;
   }
   if (classTypeId.getInstantiationMethod() != &createInstance)
     SoType::overrideType(classTypeId, &createInstance);
+  // Registered once the type makes this copy's engines (a registration
+  // that ran out of memory is taken up again by the next one).
+  ownClassesReady = true;
 }
 
 bool SoRotationMultEngine::isReady() { return ownClassesReady; }
@@ -104,12 +129,12 @@ void SoRotationMultEngine::releaseClass(const std::function<void()>& handOver) {
   ownClassesReady = false;
 }
 
-bool SoRotationMultEngine::engineAlive() { return liveEngines.load() > 0; }
+bool SoRotationMultEngine::engineAlive() { return (engineState.load() & ~kHeld) != 0; }
 
 void SoRotationMultEngine::settleCodeHold() {
 #ifndef _WIN32
-  if (liveEngines.load() != 0) return;
-  platform::freeLibrary(codeHold.exchange(nullptr));
+  uint32_t held = kHeld;
+  if (engineState.compare_exchange_strong(held, 0)) platform::freeLibrary(codeHold.load());
 #endif
 }
 
@@ -127,5 +152,8 @@ void initOwnClassesOnce() {
 
 // Export with a hand-written body (registration, not a plain forward).
 #include "scenebridge_api.h"
+#include "wrapper_support.h"
 
-SIM_EXPORT void CALLEE_POPS SoRotationMultEngine_init(void) { SoRotationMultEngine::initClass(); }
+SIM_EXPORT void CALLEE_POPS SoRotationMultEngine_init(void) {
+  platform::hostCall<scenebridge::WrapperException>([] { SoRotationMultEngine::initClass(); });
+}
