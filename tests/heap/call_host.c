@@ -20,19 +20,39 @@
  *                        p address, v no result. Arguments: numbers; texts
  *                        ("..." may hold blanks; null for none); addresses:
  *                        null, window (the desktop window on Windows, null
- *                        elsewhere), $<k> (the address kept in register k),
- *                        &<k> (the address of register k), ><k> (the same,
- *                        emptied first, written as "null" or "set" after the
- *                        call), #<k> (the same, written as the 32-bit number
- *                        it then holds). A last
- *                        word =<k> keeps an address result in register k.
+ *                        elsewhere), callback (a function of the host that
+ *                        takes two addresses and counts its calls), $<k>
+ *                        (the address kept in register k), &<k> (the
+ *                        address of register k), ><k> (the same, emptied
+ *                        first, written as "null" or "set" after the call),
+ *                        #<k> (the same, written as the 32-bit number it
+ *                        then holds). A last word =<k> keeps an address
+ *                        result in register k.
  *                        Writes "<export> <result>" and the registers named
  *                        by > and #: an address as "null" or "set", a text
  *                        in quotes (or null)
+ *   callbacks            "callbacks <n>": how often the library called the
+ *                        host's callback
  *   fresh call ...       the call as "call" makes it, made on the host's
  *                        fresh thread (heap_host.h): its first call there
  *                        is the thread's first use of the C library
  *   exhaust, release, other   as in every test host (heap_host.h)
+ * Windows only, the host's own windows and message loop (the windows are
+ * addresses in registers):
+ *   window <k>           makes a visible top-level window of the host's own,
+ *                        640 by 480 and without a frame (the system's default
+ *                        procedure), into register k: "window set" or
+ *                        "window null"
+ *   size $<k>            "size <w> <h>": the size of window k's client area
+ *   paint $<k>           marks all of window k for drawing and lets the
+ *                        host's loop dispatch the queue, its paints
+ *                        included: "paint validated" when nothing of the
+ *                        window is left to draw then, else "paint pending"
+ *   resize $<k> <w> <h>  sizes window k by the host's own call (the system
+ *                        sends it the change): "resize"
+ *   post $<k> <message> <wParam> <lParam>
+ *                        posts a message to window k: "post"
+ *   pump                 lets the host's loop dispatch the queue: "pump"
  *
  * It ends with 0 after the last line; any other end is a library's doing. */
 #include <stdint.h>
@@ -61,6 +81,14 @@ static int libraryCount;
 
 #define REGISTERS 16
 static void* registers[REGISTERS];
+
+/* A function the host hands to a library, which calls it back. */
+static int callbackCalls;
+static void CDECL_CALL hostCallback(void* first, void* second) {
+  (void)first;
+  (void)second;
+  ++callbackCalls;
+}
 
 static void* findLibrary(const char* name) {
   int i;
@@ -156,6 +184,7 @@ typedef union {
   CALL("p(i)", void*, p, (int32_t), (a[0].i)) \
   CALL("p(p)", void*, p, (void*), (a[0].p)) \
   CALL("p(pp)", void*, p, (void*, void*), (a[0].p, a[1].p)) \
+  CALL("p(psiii)", void*, p, (void*, const char*, int32_t, int32_t, int32_t), (a[0].p, a[1].s, a[2].i, a[3].i, a[4].i)) \
   CALL("p(piiii)", void*, p, (void*, int32_t, int32_t, int32_t, int32_t), (a[0].p, a[1].i, a[2].i, a[3].i, a[4].i)) \
   CALL("p(fff)", void*, p, (float, float, float), (a[0].f, a[1].f, a[2].f)) \
   CALL("p(sss)", void*, p, (const char*, const char*, const char*), (a[0].s, a[1].s, a[2].s)) \
@@ -163,6 +192,7 @@ typedef union {
   CALL_VOID("v(p)", (void*), (a[0].p)) \
   CALL_VOID("v(s)", (const char*), (a[0].s)) \
   CALL_VOID("v(pp)", (void*, void*), (a[0].p, a[1].p)) \
+  CALL_VOID("v(ppp)", (void*, void*, void*), (a[0].p, a[1].p, a[2].p)) \
   CALL_VOID("v(iis)", (int32_t, int32_t, const char*), (a[0].i, a[1].i, a[2].s)) \
   CALL_VOID("v(iipi)", (int32_t, int32_t, void*, int32_t), (a[0].i, a[1].i, a[2].p, a[3].i))
 
@@ -322,6 +352,8 @@ static void call(char* rest, int fresh) {
 #else
           args[count].p = NULL;
 #endif
+        } else if (strcmp(word, "callback") == 0) {
+          args[count].p = (void*)hostCallback;
         } else if (word[0] == '>' || word[0] == '#') {
           const int k = registerIndex(word + 1);
           registers[k] = NULL;
@@ -374,6 +406,90 @@ static void call(char* rest, int fresh) {
   endLine();
 }
 
+#ifdef _WIN32
+/* --- the host's windows ---------------------------------------------------- */
+
+/* The window named by the next word ($<k>), or null. */
+static HWND windowArgument(char** rest) {
+  const char* word = nextWord(rest);
+  return word != NULL && word[0] == '$' ? (HWND)registers[registerIndex(word + 1)] : NULL;
+}
+
+static int numberArgument(char** rest) {
+  const char* word = nextWord(rest);
+  return word != NULL ? (int)strtol(word, NULL, 0) : 0;
+}
+
+static void makeWindow(char* rest) {
+  static ATOM hostClass;
+  const char* word = nextWord(&rest);
+  HWND window;
+  if (hostClass == 0) {
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = "HeapCallHost";
+    hostClass = RegisterClassA(&wc);
+  }
+  window = CreateWindowExA(0, "HeapCallHost", "host", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480,
+                           NULL, NULL, GetModuleHandleA(NULL), NULL);
+  if (word != NULL) registers[registerIndex(word)] = window;
+  put(window != NULL ? "window set" : "window null");
+  endLine();
+}
+
+/* The host's message loop, until the queue is empty (a window that is never
+ * drawn would get its paint again and again: at most a hundred rounds). */
+static void dispatchQueue(void) {
+  MSG msg;
+  int rounds = 0;
+  while (rounds++ < 100 && PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+static void paintWindow(char* rest) {
+  const HWND window = windowArgument(&rest);
+  RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  dispatchQueue();
+  put(GetUpdateRect(window, NULL, FALSE) ? "paint pending" : "paint validated");
+  endLine();
+}
+
+static void windowSize(char* rest) {
+  const HWND window = windowArgument(&rest);
+  RECT client;
+  char text[64];
+  if (!GetClientRect(window, &client)) memset(&client, 0, sizeof client);
+  snprintf(text, sizeof text, "size %ld %ld", (long)(client.right - client.left),
+           (long)(client.bottom - client.top));
+  put(text);
+  endLine();
+}
+
+static void resizeWindow(char* rest) {
+  const HWND window = windowArgument(&rest);
+  const int width = numberArgument(&rest);
+  const int height = numberArgument(&rest);
+  SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  put("resize");
+  endLine();
+}
+
+static void postToWindow(char* rest) {
+  const HWND window = windowArgument(&rest);
+  const UINT message = (UINT)numberArgument(&rest);
+  const WPARAM wParam = (WPARAM)numberArgument(&rest);
+  const LPARAM lParam = (LPARAM)numberArgument(&rest);
+  PostMessageA(window, message, wParam, lParam);
+  put("post");
+  endLine();
+}
+#endif
+
 static void run(char* verb, char* rest) {
   if (strcmp(verb, "load") == 0) {
     const char* name = nextWord(&rest);
@@ -383,6 +499,27 @@ static void run(char* verb, char* rest) {
     call(rest, 0);
   } else if (strcmp(verb, "fresh") == 0 && strncmp(rest, "call ", 5) == 0) {
     call(rest + 5, 1);
+  } else if (strcmp(verb, "callbacks") == 0) {
+    char text[32];
+    snprintf(text, sizeof text, "callbacks %d", callbackCalls);
+    put(text);
+    endLine();
+#ifdef _WIN32
+  } else if (strcmp(verb, "window") == 0) {
+    makeWindow(rest);
+  } else if (strcmp(verb, "paint") == 0) {
+    paintWindow(rest);
+  } else if (strcmp(verb, "size") == 0) {
+    windowSize(rest);
+  } else if (strcmp(verb, "resize") == 0) {
+    resizeWindow(rest);
+  } else if (strcmp(verb, "post") == 0) {
+    postToWindow(rest);
+  } else if (strcmp(verb, "pump") == 0) {
+    dispatchQueue();
+    put("pump");
+    endLine();
+#endif
   } else {
     put("unknown verb ");
     put(verb);

@@ -583,4 +583,97 @@ TEST_F(HeapExhausted, BridgeRegistryFirstUsedOnAnExhaustedHeap) {
   }
 }
 
+#ifdef _WIN32
+// The bridge's windows in windows of the host, their messages dispatched by
+// the host's own loop and by the bridge's main loop (the system calls the
+// bridge's procedures then, from frames that nothing thrown can pass): an
+// examiner viewer with a start callback of the host, clicked, and a plane
+// viewer whose name is too long to be kept without the heap, its host window
+// resized. On an exhausted heap the host goes on: the viewers paint, a click
+// calls no callback, the plane viewer keeps its size; once memory is back
+// they follow again. The bridge's loop ends there when a second examiner
+// viewer's container is closed (its destruction posts the quit message). It
+// runs once with memory first: it keeps a quit message it took in per-thread
+// storage that the C++ runtime makes from the heap at the thread's first use
+// of it.
+TEST_F(HeapExhausted, BridgeWindowsMeetTheHostsLoop) {
+  const std::string click = "post $3 0x201 1 0x00640064\n"  // the left button down and up
+                            "post $3 0x202 0 0x00640064\n";
+  const std::string clicked = "post\npost\n";
+  const std::string paint = "paint $3\npaint $6\n";
+  const std::string painted = "paint validated\npaint validated\n";
+  const std::string script =
+      load("bridge", "libscenebridge.so") +
+      "call bridge SoWin_init s v()\n"
+      "window 0\n"
+      "window 7\n"
+      "call bridge SoWinExaminerViewer_create_widget s p(pp) >1 $0 =2\n"
+      "call bridge SoWinFullViewer_getRenderAreaWidget s p(p) $1 =3\n"
+      "call bridge SoCube_create s p() =4\n"
+      "call bridge SoWinViewer_setSceneGraph s v(pp) $1 $4\n"
+      "call bridge SoWinViewer_addStartCallback s v(ppp) $1 callback null\n"
+      "call bridge SoWinPlaneViewer_create s p(psiii) $7 \"a plane viewer of the host\" 1 3 0 =5\n"
+      "call bridge SoWinComponent_getWidget s p(p) $5 =6\n"
+      "call bridge SoWinViewer_setSceneGraph s v(pp) $5 $4\n"
+      "call bridge SoWinExaminerViewer_create_widget s p(pp) >8 $0 =9\n" +
+      paint + click + "pump\n"
+      "callbacks\n"
+      "post $0 0x12 0 0\n"  // a quit message
+      "call bridge SoWin_mainLoop s v()\n"
+      "exhaust\n" +
+      paint + click + "pump\n"
+      "resize $7 500 400\n"
+      "size $6\n" +
+      click +
+      "post $9 0x10 0 0\n"  // a close request
+      "call bridge SoWin_mainLoop s v()\n"
+      "callbacks\n"
+      "release\n" +
+      click + "pump\n"
+      "callbacks\n"
+      "resize $7 400 300\n"
+      "size $6\n" +
+      paint +
+      "call bridge SoWinExaminerViewer_delete s v(p) $1\n"
+      "call bridge SoWinExaminerViewer_delete s v(p) $8\n"
+      "call bridge SoWinRenderArea_delete s v(p) $5\n"
+      "call bridge SoWin_close s v()\n";
+  expectTranscript(script, "load bridge\n"
+                           "SoWin_init\n"
+                           "window set\n"
+                           "window set\n"
+                           "SoWinExaminerViewer_create_widget set >1=set\n"
+                           "SoWinFullViewer_getRenderAreaWidget set\n"
+                           "SoCube_create set\n"
+                           "SoWinViewer_setSceneGraph\n"
+                           "SoWinViewer_addStartCallback\n"
+                           "SoWinPlaneViewer_create set\n"
+                           "SoWinComponent_getWidget set\n"
+                           "SoWinViewer_setSceneGraph\n"
+                           "SoWinExaminerViewer_create_widget set >8=set\n" +
+                               painted + clicked + "pump\n"
+                               "callbacks 1\n"
+                               "post\n"
+                               "SoWin_mainLoop\n"
+                               "exhausted\n" +
+                               painted + clicked + "pump\n"
+                               "resize\n"
+                               "size 640 480\n" +
+                               clicked +
+                               "post\n"
+                               "SoWin_mainLoop\n"
+                               "callbacks 1\n"
+                               "released\n" +
+                               clicked + "pump\n"
+                               "callbacks 2\n"
+                               "resize\n"
+                               "size 400 300\n" +
+                               painted +
+                               "SoWinExaminerViewer_delete\n"
+                               "SoWinExaminerViewer_delete\n"
+                               "SoWinRenderArea_delete\n"
+                               "SoWin_close\n");
+}
+#endif
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <GL/gl.h>
 #include <Inventor/misc/SoContextHandler.h>
+#include <platform/host_call.h>
 
 #include <scenewindow/SoWin.h>
 
@@ -24,25 +25,36 @@ bool isInputMessage(uint32_t message) {
          (message >= WM_KEYFIRST && message <= WM_KEYLAST);
 }
 
+// The system calls it from whatever loop dispatches the widget's messages,
+// the host's own too: nothing thrown may leave it (it cannot unwind through
+// the system's frames and would end the host). So the widget handles a
+// message in the platform's armour; a message it failed to handle (memory
+// ran out in it) is answered as one it never handled: a paint is still
+// begun and ended, so that its region is drawn no more, and input goes to
+// the default procedure.
 intptr_t CALLEE_POPS widgetProcedure(pw::WindowHandle window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {
+  const auto unhandled = [&] {
+    return pw::defaultWindowProcedure(window, message, wParam, lParam);
+  };
   SoWinGLWidget* widget = widgetOf(window);
-  if (widget != nullptr) {
-    const pw::WindowMessage event{window, message, wParam, lParam};
-    if (message == WM_PAINT) {
-      PAINTSTRUCT paint;
-      BeginPaint(static_cast<HWND>(window), &paint);
-      widget->handleDisplayEvent(&event);
-      EndPaint(static_cast<HWND>(window), &paint);
-      return 0;
-    }
-    if (message == WM_ERASEBKGND) return 1;  // the scene covers every pixel
-    if (isInputMessage(message)) {
-      widget->handleDisplayEvent(&event);
-      return 0;
-    }
+  if (widget == nullptr) return unhandled();
+  const pw::WindowMessage event{window, message, wParam, lParam};
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    BeginPaint(static_cast<HWND>(window), &paint);
+    platform::hostCall([&] { widget->handleDisplayEvent(&event); });
+    EndPaint(static_cast<HWND>(window), &paint);
+    return 0;
   }
-  return pw::defaultWindowProcedure(window, message, wParam, lParam);
+  if (message == WM_ERASEBKGND) return 1;  // the scene covers every pixel
+  if (!isInputMessage(message)) return unhandled();
+  return platform::hostCall(
+      [&]() -> intptr_t {
+        widget->handleDisplayEvent(&event);
+        return 0;
+      },
+      unhandled);
 }
 
 // Sets a pixel format with the widget's modes on the window's device

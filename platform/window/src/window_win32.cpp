@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <platform/host_call.h>
 #include <platform/window.h>
 
 #include <algorithm>
@@ -37,8 +38,12 @@ Listeners& listeners() {
 
 constexpr UINT_PTR kSubclassId = 0x504C5753;  // the layer's one subclass
 
-// Runs from the window's procedure, which nothing may leave: takes no
-// memory.
+// Runs from the window's procedure, which the system calls from whatever
+// loop dispatches the window's messages, the host's own too: nothing thrown
+// may leave it (it cannot unwind through the system's frames and would end
+// the host). Takes no memory itself, and runs each listener in the
+// platform's armour: one that fails (memory ran out in it) has not heard
+// the message, and the others still do.
 void notify(WindowHandle window, const Notification& n) {
   Listeners& l = listeners();
   for (int32_t after = 0;;) {
@@ -48,7 +53,7 @@ void notify(WindowHandle window, const Notification& n) {
       listener = l.entries.next(window, after);
     }
     if (listener == nullptr) return;
-    (*listener)(window, n);
+    platform::hostCall([&] { (*listener)(window, n); });
   }
 }
 

@@ -16,18 +16,29 @@ int32_t containerCreations = 0;
 bool quitOnDestroy = true;
 
 // Close request: destroy the container. Destroyed: end a running main loop.
+// The system calls it from the host's own message loop too, which nothing
+// thrown may reach: it runs in the platform's armour, and a message whose
+// handling failed (the report of a failed destruction, when memory ran out)
+// is answered by the default procedure.
 intptr_t CALLEE_POPS containerProcedure(SoWinWindow window, uint32_t message,
                                         uintptr_t wParam, intptr_t lParam) {
-  switch (message) {
-    case pw::kMsgClose:
-      scenebridge::destroyWindowChecked(window);
-      return 0;
-    case pw::kMsgDestroy:
-      if (quitOnDestroy) pw::postQuitMessage(0);
-      return 0;
-    default:
-      return pw::defaultWindowProcedure(window, message, wParam, lParam);
-  }
+  const auto unhandled = [&] {
+    return pw::defaultWindowProcedure(window, message, wParam, lParam);
+  };
+  return platform::hostCall(
+      [&]() -> intptr_t {
+        switch (message) {
+          case pw::kMsgClose:
+            scenebridge::destroyWindowChecked(window);
+            return 0;
+          case pw::kMsgDestroy:
+            if (quitOnDestroy) pw::postQuitMessage(0);
+            return 0;
+          default:
+            return unhandled();
+        }
+      },
+      unhandled);
 }
 
 }  // namespace
