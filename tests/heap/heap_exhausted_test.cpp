@@ -591,11 +591,10 @@ TEST_F(HeapExhausted, BridgeRegistryFirstUsedOnAnExhaustedHeap) {
 // viewer whose name is too long to be kept without the heap, its host window
 // resized. On an exhausted heap the host goes on: the viewers paint, a click
 // calls no callback, the plane viewer keeps its size; once memory is back
-// they follow again. The bridge's loop ends there when a second examiner
-// viewer's container is closed (its destruction posts the quit message). It
-// runs once with memory first: it keeps a quit message it took in per-thread
-// storage that the C++ runtime makes from the heap at the thread's first use
-// of it.
+// they follow again. The bridge's loop, first run on the exhausted heap,
+// ends there when a second examiner viewer's container is closed (its
+// destruction posts the quit message, which the loop keeps for the thread
+// without the heap).
 TEST_F(HeapExhausted, BridgeWindowsMeetTheHostsLoop) {
   const std::string click = "post $3 0x201 1 0x00640064\n"  // the left button down and up
                             "post $3 0x202 0 0x00640064\n";
@@ -618,8 +617,6 @@ TEST_F(HeapExhausted, BridgeWindowsMeetTheHostsLoop) {
       "call bridge SoWinExaminerViewer_create_widget s p(pp) >8 $0 =9\n" +
       paint + click + "pump\n"
       "callbacks\n"
-      "post $0 0x12 0 0\n"  // a quit message
-      "call bridge SoWin_mainLoop s v()\n"
       "exhaust\n" +
       paint + click + "pump\n"
       "resize $7 500 400\n"
@@ -653,8 +650,6 @@ TEST_F(HeapExhausted, BridgeWindowsMeetTheHostsLoop) {
                            "SoWinExaminerViewer_create_widget set >8=set\n" +
                                painted + clicked + "pump\n"
                                "callbacks 1\n"
-                               "post\n"
-                               "SoWin_mainLoop\n"
                                "exhausted\n" +
                                painted + clicked + "pump\n"
                                "resize\n"

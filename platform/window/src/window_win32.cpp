@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <platform/host_call.h>
+#include <platform/thread_slot.h>
 #include <platform/window.h>
 
 #include <algorithm>
@@ -22,9 +23,32 @@ namespace {
 HWND hwnd(WindowHandle window) { return static_cast<HWND>(window); }
 
 // A quit message that processPendingEvents took off the queue, kept for
-// takeQuitMessage.
-thread_local bool threadQuitPending = false;
-thread_local int32_t threadQuitCode = 0;
+// takeQuitMessage in slots of the system's thread-local storage: the
+// compiler's thread-local variables are made from the heap at a thread's
+// first use of them, and where the heap has nothing left the process ends.
+platform::ThreadSlot quitPending;  // not null while a quit message is kept
+platform::ThreadSlot quitCode;     // its exit code
+
+bool quitKept() { return quitPending.get() != nullptr; }
+
+int32_t keptQuitCode() {
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(quitCode.get()));
+}
+
+// Keeps a quit message with `code`; where the slots cannot hold it, the
+// thread's queue keeps it again (the system's quit flag).
+void keepQuit(int32_t code) {
+  if (quitPending.allocate() && quitCode.allocate() &&
+      quitCode.set(reinterpret_cast<void*>(static_cast<intptr_t>(code))) &&
+      quitPending.set(&quitPending)) {
+    return;
+  }
+  PostQuitMessage(code);
+}
+
+void dropKeptQuit() {
+  if (quitKept()) quitPending.set(nullptr);
+}
 
 struct Listeners {
   std::recursive_mutex lock;
@@ -218,13 +242,16 @@ intptr_t defaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t
 void postQuitMessage(int32_t exitCode) { PostQuitMessage(exitCode); }
 
 bool takeQuitMessage(int32_t* exitCode) {
-  if (!threadQuitPending) {
+  int32_t code = 0;
+  if (quitKept()) {
+    code = keptQuitCode();
+    dropKeptQuit();
+  } else {
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return false;
-    threadQuitCode = static_cast<int32_t>(msg.wParam);
+    code = static_cast<int32_t>(msg.wParam);
   }
-  threadQuitPending = false;
-  if (exitCode != nullptr) *exitCode = threadQuitCode;
+  if (exitCode != nullptr) *exitCode = code;
   return true;
 }
 
@@ -317,10 +344,9 @@ bool hasDisplay() { return true; }
 int32_t processPendingEvents() {
   int32_t handled = 0;
   MSG msg;
-  while (!threadQuitPending && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (!quitKept() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      threadQuitPending = true;
-      threadQuitCode = static_cast<int32_t>(msg.wParam);
+      keepQuit(static_cast<int32_t>(msg.wParam));
       break;
     }
     TranslateMessage(&msg);
@@ -331,7 +357,7 @@ int32_t processPendingEvents() {
 }
 
 bool waitForEvents(int32_t timeoutMs) {
-  if (threadQuitPending) return true;
+  if (quitKept()) return true;
   const auto timeout = static_cast<DWORD>(std::max(timeoutMs, 0));
   const DWORD wait =
       MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
