@@ -32,6 +32,9 @@
 #include "platform/board/board_sim_control.h"
 #include "platform/export.h"
 #include "scanner/scanner.h"
+#ifdef _WIN32
+#include "step_deadline_win32.h"
+#endif
 #include "temp_dir.h"
 
 namespace {
@@ -212,7 +215,7 @@ namespace exithold {
 
 constexpr DWORD kHoldMs = 30000;
 // Far beyond any release that does not wait, and beyond the hold.
-constexpr DWORD kReleaseMs = 60000;
+constexpr DWORD kReleaseSeconds = 60;
 
 HANDLE dropped;  // the worker has dropped its hold
 HANDLE go;       // the release has returned
@@ -311,24 +314,15 @@ TEST_P(KernelReleasedAsTheWorkerLeaves, ReturnsAtOnceAndLeavesNothing) {
       << "the worker leaves once its run has ended";
   const HANDLE worker = OpenThread(SYNCHRONIZE, FALSE, exithold::worker);
   ASSERT_NE(worker, nullptr);
-  // Running before the release: a thread that starts needs the loader's lock.
-  const HANDLE running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread watchdog([running, returned] {
-    SetEvent(running);
-    if (WaitForSingleObject(returned, exithold::kReleaseMs) != WAIT_OBJECT_0) {
-      std::fputs("the kernel's release still waits for its worker: the test ends here\n", stderr);
-      std::fflush(stderr);
-      TerminateProcess(GetCurrentProcess(), 3);
-    }
-  });
-  WaitForSingleObject(running, INFINITE);
-  release(kernel);
-  const bool stillHeld = exithold::held != 0;
-  SetEvent(returned);
-  watchdog.join();
-  CloseHandle(running);
-  CloseHandle(returned);
+  bool stillHeld = false;
+  {
+    // Its watch runs before the release: a thread that starts needs the
+    // loader's lock.
+    const testsupport::StepDeadline deadline("the kernel's release (waiting for its worker?)",
+                                             exithold::kReleaseSeconds);
+    release(kernel);
+    stillHeld = exithold::held != 0;
+  }
   EXPECT_TRUE(stillHeld) << "the release waited for the worker to end";
   EXPECT_FALSE(isLoaded(kernelPath)) << "the kernel is gone when its release returns";
   EXPECT_FALSE(isLoaded(pluginPath)) << "and so is the plug-in";
