@@ -589,30 +589,41 @@ std::string mountSmallFileSystem(const std::string& at) {
   return "";
 }
 
-// A full disk where the description is written in place (a file with a
-// second name, a folder that takes no new file because no inode is left):
-// the old text stays untouched until the room for the new one is had; where
-// it cannot be had, the command fails with bit 128 and the file is as it
-// was, under each of its names, as it is where a new file beside it takes
+// A full disk or a file-size limit where the description is written in
+// place (a file with a second name, a folder that takes no new file because
+// no inode is left): the old text stays untouched until the room for the new
+// one is had, blocks for each of its bytes and a limit not below its length;
+// where it cannot be had, the command fails with bit 128 and the file is as
+// it was, under each of its names, as it is where a new file beside it takes
 // the text (one name). With no inode left but room for the text, it is
-// saved; a text shorter than the old one needs no room. Each case runs in a
+// saved; a text shorter than the old one needs no room where the old one has
+// its blocks, but does where the old file has a hole. Each case runs in a
 // child on a small file system of its own.
 TEST_F(ExperimentFile, AFullDiskLeavesTheOldTextWholeWhereItWritesInPlace) {
   const std::string text = longDescription();
   ASSERT_GT(text.size(), 8192u);
+  // The old file: a short text; one longer than the new text or as long;
+  // a short text and then a hole, the whole longer than the new text.
+  enum Older { Short, Longer, Equal, Sparse };
   struct Case {
     const char* name;
     bool secondName;
-    bool longerOlder;  // an old text longer than the new one
+    Older older;
     bool blocksLeft;
     bool inodesLeft;
+    rlim_t limit;  // the file-size limit of the save; 0: the new text's length
     bool saved;
   } cases[] = {
-      {"one name, no blocks left", false, false, false, true, false},
-      {"two names, no blocks left", true, false, false, true, false},
-      {"no inode and no block left", false, false, false, false, false},
-      {"no inode left, blocks left", false, false, true, false, true},
-      {"two names, no blocks left, a shorter text", true, true, false, true, true},
+      {"one name, no blocks left", false, Short, false, true, 0, false},
+      {"two names, no blocks left", true, Short, false, true, 0, false},
+      {"no inode and no block left", false, Short, false, false, 0, false},
+      {"no inode left, blocks left", false, Short, true, false, 0, true},
+      {"two names, no blocks left, a shorter text", true, Longer, false, true, 0, true},
+      {"two names, no blocks left, an old text then a hole", true, Sparse, false, true, 0, false},
+      {"no inode or block left, an old text then a hole", false, Sparse, false, false, 0, false},
+      {"two names, a shorter text, a limit below it", true, Longer, true, true, 3000, false},
+      {"two names, a text as long, a limit below it", true, Equal, true, true, 9000, false},
+      {"two names, a text as long, a limit at its length", true, Equal, true, true, 0, true},
   };
   const std::string small = (dir / "small").string();
   std::filesystem::create_directory(small);
@@ -621,11 +632,15 @@ TEST_F(ExperimentFile, AFullDiskLeavesTheOldTextWholeWhereItWritesInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string older = "EXPERIMENT\nan older description\n";
-    if (c.longerOlder) older += std::string(text.size(), '#') + "\n";
+    if (c.older == Longer) older += std::string(text.size(), '#') + "\n";
+    if (c.older == Equal) older.resize(text.size(), '#');
+    const std::size_t written = older.size();
+    if (c.older == Sparse) older.resize(2 * text.size(), '\0');
     const std::string line = inChild([&] {
       const std::string failed = mountSmallFileSystem(small);
       if (!failed.empty()) return "skip " + failed;
-      std::ofstream(target, std::ios::binary) << older;
+      std::ofstream(target, std::ios::binary) << older.substr(0, written);
+      std::filesystem::resize_file(target, older.size());
       if (c.secondName) std::filesystem::create_hard_link(target, second);
       if (!c.blocksLeft) {
         const int fd = ::open((small + "/blocks").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -640,13 +655,17 @@ TEST_F(ExperimentFile, AFullDiskLeavesTheOldTextWholeWhereItWritesInPlace) {
         if (fd < 0) break;
         ::close(fd);
       }
-      const std::int32_t result = command("conf save init#" + target + "#modelbase");
+      std::int32_t result = 0;
+      {
+        const testsupport::FileSizeLimit limit(c.limit > 0 ? c.limit : text.size());
+        result = command("conf save init#" + target + "#modelbase");
+      }
       // What each name holds, and what else the folder holds.
       const auto holds = [&](const std::string& path) -> std::string {
         if (!std::filesystem::exists(path)) return "none";
         const std::string content = contentOf(path);
         if (content == text) return "new";
-        return content == older ? "old" : "cut:" + std::to_string(content.size());
+        return content == older ? "old" : "other:" + std::to_string(content.size());
       };
       int beside = 0;
       for (const auto& entry : std::filesystem::directory_iterator(small)) {

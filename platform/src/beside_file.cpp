@@ -54,7 +54,8 @@ bool detail::writeInPlace(const char* path, const char* data, std::size_t size,
   FileIdentity made;
   const bool known = file.identity(made);
   const std::int64_t before = file.size();
-  bool ok = before >= 0;
+  bool ok = before >= 0 &&
+            file.reserve(static_cast<std::int64_t>(size)) != OutputFile::Room::Missing;
   // The bytes that go over the old content; the rest lies beyond it.
   const std::size_t over =
       ok && static_cast<std::uint64_t>(before) < size ? static_cast<std::size_t>(before) : size;

@@ -29,13 +29,16 @@ enum class SaveOutcome {
   Again,    // the file changed meanwhile: the next try looks at it anew
 };
 
-// A save's write of the file at `path` itself (created when missing): the
-// part of the bytes beyond the file's old length goes first and is flushed,
-// so that the old content is not touched before the room for the new is
-// had; where that part does not all reach the disk, the file is cut back to
-// its old length and left as it was. Then the rest goes over the old
-// content, the file is cut to the new length and flushed. A file made here
-// goes again when not all of the bytes reach it. Whether they all did.
+// A save's write of the file at `path` itself (created when missing). The
+// old content is not touched before the room for the new is had: the file
+// first reserves its blocks for the whole new length and the file-size
+// limit is checked (OutputFile::reserve), failing with the file as it was;
+// then the part of the bytes beyond the file's old length goes and is
+// flushed, and where it does not all reach the disk (a file system that
+// reserves nothing ahead), the file is cut back to its old length and left
+// as it was. Then the rest goes over the old content, the file is cut to
+// the new length and flushed. A file made here goes again when not all of
+// the bytes reach it. Whether they all did.
 bool writeInPlace(const char* path, const char* data, std::size_t size, FileRefusal refuse);
 
 // A save (saveFile): tries through a new file (`beside`, one try) while the

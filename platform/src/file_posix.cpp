@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -381,6 +382,37 @@ bool OutputFile::truncate(std::int64_t length) {
     r = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length));
   } while (r != 0 && errno == EINTR);
   return r == 0;
+}
+
+OutputFile::Room OutputFile::reserve(std::int64_t length) {
+  if (!isOpen() || length < 0) {
+    errno = EBADF;
+    return Room::Missing;
+  }
+  // A write past the limit fails (or ends the process, where SIGXFSZ is not
+  // ignored) part way through the text.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::uint64_t>(length) > limit.rlim_cur) {
+    errno = EFBIG;
+    return Room::Missing;
+  }
+  if (length == 0) return Room::Had;
+  const int fd = static_cast<int>(handle_);
+  int r;
+  do {
+    r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return Room::Had;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return Room::NotReservable;
+  // Blocks reserved past the end before the call failed go again (a cut to
+  // the same length drops them); those it gave the holes within stay, read
+  // as zeros as before.
+  const int error = errno;
+  const std::int64_t end = size();
+  if (end >= 0 && end < length) truncate(end);
+  errno = error;
+  return Room::Missing;
 }
 
 std::int64_t OutputFile::size() const {

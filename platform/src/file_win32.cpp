@@ -340,6 +340,42 @@ bool OutputFile::truncate(std::int64_t length) {
   return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
+OutputFile::Room OutputFile::reserve(std::int64_t length) {
+  if (!isOpen() || length < 0) {
+    errno = EBADF;
+    return Room::Missing;
+  }
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  // A file that is neither sparse nor compressed has its clusters up to its
+  // end; the others may need new ones for any write, which the system does
+  // not reserve ahead.
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER end;
+  if (!GetFileInformationByHandle(file, &info) || !GetFileSizeEx(file, &end)) {
+    errno = EIO;
+    return Room::Missing;
+  }
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0) {
+    return Room::NotReservable;
+  }
+  if (length <= end.QuadPart) return Room::Had;
+  // The clusters beyond the end, allocated without moving the end (an
+  // allocation below the end would cut the file, which this never asks).
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = length;
+  if (SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return Room::Had;
+  }
+  switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      return Room::Missing;
+    default:
+      return Room::NotReservable;
+  }
+}
+
 std::int64_t OutputFile::size() const {
   LARGE_INTEGER size;
   if (!isOpen() || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return -1;

@@ -59,10 +59,16 @@ std::FILE* openRegularFile(const char* path, const char* mode, FileRefusal refus
 // missing file is made that way too, beside it as a plain create would
 // make it (mode 0666 less the file mask, or the folder's default access
 // list), and takes the path only while no other file has it. Otherwise the
-// file itself is written: first the part of the bytes beyond its old
-// length, flushed, so that the old content is untouched until the room for
-// the new is had (where it is not, the file is cut back to its old length,
-// as it was), then the rest over the old content, cut to the new length.
+// file itself is written, its old content untouched until the room for the
+// new is had: the blocks for every byte of the new length are reserved
+// (OutputFile::reserve; false, the file as it was, where they or the
+// process's file-size limit fall short), the part of the bytes beyond its
+// old length is written and flushed (where it does not all reach the disk,
+// the file is cut back to its old length, as it was), then the rest goes
+// over the old content and the file is cut to the new length. A file system
+// that reserves no blocks ahead (copy-on-write ones among them) may still
+// stop the rest part way: the file then holds the new text's head over the
+// old rest, as it does where the process ends while it writes.
 // With `text`, each "\n" is written as the system's line end ("\r\n" on
 // Windows). False when the path names something other than a regular file,
 // when `refuse` refuses the file it names, or when the bytes cannot all be
@@ -152,6 +158,19 @@ class OutputFile {
   }
   // Sets the length of the file (cuts it or extends it with zero bytes).
   bool truncate(std::int64_t length);
+  // Whether the file can take `length` bytes from its start before any of
+  // them is written: the process may write a file of that length (its
+  // file-size limit), and every byte of [0, length) has its block, the
+  // file's holes too, reserved where the file system reserves blocks ahead
+  // (on Windows: beyond the file's end, for a file neither sparse nor
+  // compressed). The file's length and content stay as they were.
+  enum class Room {
+    Had,
+    Missing,        // the limit or the blocks fall short; errno says which
+    NotReservable,  // the file system reserves no blocks ahead: a write may
+                    // still find the disk full
+  };
+  Room reserve(std::int64_t length);
   // The length of the file; -1 when the system cannot say.
   std::int64_t size() const;
   // Sends what was written to the disk; false when the system reports a
