@@ -8,7 +8,9 @@
 // was, so that the next start runs in full; a viewer, render area or hidden
 // window that cannot be made answers null and leaves no window, no class, no
 // count and no listener behind, and posts no quit message; a delete or a stop
-// goes in full.
+// goes in full. Where an export takes memory only in some state (an
+// animation to end, an event to dispatch, the process's first start), the
+// test brings that state about first.
 //
 // In one process, in order (the scene library starts once): the tests build
 // on each other. Under a display when there is one (the window layer works
@@ -16,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <Inventor/SoDB.h>
+#include <Inventor/events/SoLocation2Event.h>
+#include <Inventor/events/SoMouseButtonEvent.h>
 #include <Inventor/sensors/SoAlarmSensor.h>
 #include <platform/window.h>
+#include <platform/window_x11.h>
 #include <scenewindow/SoWin.h>
 
 #include <cstdint>
@@ -80,6 +85,18 @@ void expectNoHiddenWindow() {
 // The scene library's own start with its first allocation failing (it holds
 // nothing of its own then; further in, a lock of its own may stay held).
 TEST(HandWrittenExports, SceneLibraryStartThatFailsLeavesItsFlagsAsTheyWere) {
+  {
+    // The widget start starts the scene library only as the process's first
+    // start (later ones find it started).
+    SCOPED_TRACE("SoWin_init_widget");
+    const ModuleState before = moduleState;
+    bool escaped = false;
+    EXPECT_TRUE(allocfail::runFailingAt(0, [] { SoWin_init_widget(0); }, escaped,
+                                        Libraries::sceneLibraryToo));
+    ASSERT_FALSE(escaped) << "what was thrown left the export";
+    EXPECT_TRUE(sameState(moduleState, before));
+    EXPECT_FALSE(SoDB::isInitialized());
+  }
   const struct {
     const char* name;
     void (*start)();
@@ -293,10 +310,44 @@ TEST_F(Windows, ViewerOrAreaDeletedWhileMemoryRunsOutGoesInFull) {
   }
 }
 
+// The scene events of a drag with the first button that the viewer goes on
+// spinning after: the press, two moves, the release (all at once: still
+// moving when released).
+void press(SoWinExaminerViewer* v) {
+  SoMouseButtonEvent e;
+  e.setButton(SoMouseButtonEvent::BUTTON1);
+  e.setState(SoButtonEvent::DOWN);
+  e.setPosition(SbVec2s(20, 20));
+  e.setTime(SbTime::getTimeOfDay());
+  v->processSoEvent(&e);
+}
+void dragAndRelease(SoWinExaminerViewer* v) {
+  for (const SbVec2s to : {SbVec2s(50, 30), SbVec2s(80, 50)}) {
+    SoLocation2Event move;
+    move.setPosition(to);
+    move.setTime(SbTime::getTimeOfDay());
+    v->processSoEvent(&move);
+  }
+  SoMouseButtonEvent release;
+  release.setButton(SoMouseButtonEvent::BUTTON1);
+  release.setState(SoButtonEvent::UP);
+  release.setPosition(SbVec2s(80, 50));
+  release.setTime(SbTime::getTimeOfDay());
+  v->processSoEvent(&release);
+}
+
 TEST_F(Windows, ViewerMembersAndTheLoopAnswerWhileMemoryRunsOut) {
   void* viewer = SoWinExaminerViewer_create(parent_, 0, 0, 0, 0);
   ASSERT_NE(viewer, nullptr);
   auto* v = static_cast<SoWinExaminerViewer*>(viewer);
+  // The host's functions told of an interaction's start and end: the viewer
+  // calls them from a copy of its list, made when one starts or ends.
+  int starts = 0;
+  SoWinViewerCB* const count = [](void* counter, SoWinViewer*) { ++*static_cast<int*>(counter); };
+  SoWinViewerCB* const ignore = [](void*, SoWinViewer*) {};
+  SoWinViewer_addStartCallback(v, reinterpret_cast<void*>(count), &starts);
+  SoWinViewer_addFinishCallback(v, reinterpret_cast<void*>(ignore), nullptr);
+
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"SoWinExaminerViewer_setFeedbackSize", [&] { SoWinExaminerViewer_setFeedbackSize(v, 30); }},
       {"SoWinExaminerViewer_getFeedbackSize",
@@ -305,13 +356,10 @@ TEST_F(Windows, ViewerMembersAndTheLoopAnswerWhileMemoryRunsOut) {
        [&] { SoWinExaminerViewer_setFeedbackVisibility(v, 1); }},
       {"SoWinExaminerViewer_isFeedbackVisible",
        [&] { EXPECT_EQ(SoWinExaminerViewer_isFeedbackVisible(v), 1); }},
-      {"SoWinExaminerViewer_setAnimationEnabled",
-       [&] { SoWinExaminerViewer_setAnimationEnabled(v, 0); }},
       {"SoWinExaminerViewer_isAnimationEnabled",
-       [&] { EXPECT_EQ(SoWinExaminerViewer_isAnimationEnabled(v), 0); }},
+       [&] { EXPECT_EQ(SoWinExaminerViewer_isAnimationEnabled(v), 1); }},
       {"SoWinExaminerViewer_isAnimating",
        [&] { EXPECT_EQ(SoWinExaminerViewer_isAnimating(v), 0); }},
-      {"SoWinExaminerViewer_stopAnimating", [&] { SoWinExaminerViewer_stopAnimating(v); }},
       {"SoWin_show", [&] { SoWin_show(parent_); }},
       {"Wrapper_glGetError", [] { Wrapper_glGetError(); }},
       {"UbSoWinShadowWidget_getWidget",
@@ -338,6 +386,73 @@ TEST_F(Windows, ViewerMembersAndTheLoopAnswerWhileMemoryRunsOut) {
       },
       Libraries::sceneLibraryToo);
   EXPECT_FALSE(quit.isScheduled());
+
+  // An animation that ends ends the interaction: the host is told.
+  const std::pair<const char*, void (*)(SoWinExaminerViewer*)> ends[] = {
+      {"SoWinExaminerViewer_stopAnimating",
+       [](SoWinExaminerViewer* viewer) { SoWinExaminerViewer_stopAnimating(viewer); }},
+      {"SoWinExaminerViewer_setAnimationEnabled",
+       [](SoWinExaminerViewer* viewer) { SoWinExaminerViewer_setAnimationEnabled(viewer, 0); }},
+  };
+  for (const auto& [name, end] : ends) {
+    int failures = 0;
+    sweep(
+        name,
+        [&] {
+          {
+            const allocfail::WithMemory withMemory;
+            v->setAnimationEnabled(TRUE);
+            press(v);
+            dragAndRelease(v);
+            ASSERT_TRUE(v->isAnimating());
+          }
+          end(v);
+        },
+        [&](long) {
+          ++failures;
+          EXPECT_FALSE(v->isAnimating());
+        });
+    EXPECT_GT(failures, 0) << name << ": no allocation was failed";
+    EXPECT_FALSE(v->isAnimating());
+  }
+  EXPECT_EQ(SoWinExaminerViewer_isAnimationEnabled(v), 0);
+
+  // The loop dispatches a press of the first button in the viewer's window:
+  // the viewer starts an interaction.
+  if (Display* display = pw::x11Display()) {
+    const ::Window window = pw::x11Window(v->getWidget());
+    ASSERT_NE(window, 0u);
+    starts = 0;
+    int failures = 0;
+    sweep(
+        "SoWin_mainLoop dispatching a press",
+        [&] {
+          {
+            const allocfail::WithMemory withMemory;
+            XEvent event{};
+            event.xbutton.type = ButtonPress;
+            event.xbutton.display = display;
+            event.xbutton.window = window;
+            event.xbutton.button = Button1;
+            event.xbutton.x = event.xbutton.y = 20;
+            event.xbutton.same_screen = True;
+            // To the window's maker, the layer: queued by the time the loop
+            // looks.
+            XSendEvent(display, window, False, 0, &event);
+            XSync(display, False);
+          }
+          loop();
+        },
+        [&](long) {
+          ++failures;
+          quit.unschedule();
+          quitPosted();
+          dragAndRelease(v);  // the interaction the press began ends
+        });
+    EXPECT_GT(failures, 0) << "the press was dispatched without an allocation";
+    EXPECT_EQ(starts, 1);  // by the loop that ran to its end
+    dragAndRelease(v);
+  }
   SoWinExaminerViewer_delete(v);
   quitPosted();
 }
