@@ -25,6 +25,14 @@ bool ownClassesReady = false;
 // destructor runs in). On Windows the release itself keeps the library
 // loaded while engines are alive (engineAlive).
 //
+// An engine counts from its allocation to its release (operator new and
+// delete), not from its constructor to its destructor: the destructor calls
+// the scene library's base destructors, and the deleting destructor the
+// release of the storage, and each returns into this copy's code. Counted
+// out in the destructor, the engine would leave a start or stop free to give
+// the hold back, and the host to unmap the copy, while its destruction still
+// had to come back here.
+//
 // The count and whether the hold is taken change together, in one word:
 // the hold goes back only from the word "none alive, held", and an engine
 // that counts itself in sees in the same step whether the hold is there.
@@ -62,10 +70,20 @@ SoRotationMultEngine::SoRotationMultEngine() {
   SO_ENGINE_ADD_INPUT(rotationA, (0.0f, 0.0f, 0.0f, 1.0f));
   SO_ENGINE_ADD_INPUT(rotationB, (0.0f, 0.0f, 0.0f, 1.0f));
   SO_ENGINE_ADD_OUTPUT(product, SoSFRotation);
+}
+
+SoRotationMultEngine::~SoRotationMultEngine() = default;
+
+// This allocation and the release below are not inlined: the compiler would
+// take the global allocation or release inside one, seen beside the other,
+// for a mismatched pair.
+[[gnu::noinline]] void* SoRotationMultEngine::operator new(std::size_t size) {
+  void* block = ::operator new(size);
   uint32_t state = engineState.fetch_add(1);
 #ifndef _WIN32
-  // Counted in without the hold: take one before the engine is handed out.
-  // Another engine made meanwhile may take one too; only one stays.
+  // Counted in without the hold: take one before the engine is made and
+  // handed out. Another engine made meanwhile may take one too; only one
+  // stays.
   if ((state & kHeld) == 0) {
     platform::LibraryHandle hold = platform::holdLibraryOf(&engineState);
     if (hold != nullptr) {
@@ -81,9 +99,18 @@ SoRotationMultEngine::SoRotationMultEngine() {
 #else
   (void)state;
 #endif
+  return block;
 }
 
-SoRotationMultEngine::~SoRotationMultEngine() { engineState.fetch_sub(1); }
+// Also the release of an engine whose constructor threw.
+[[gnu::noinline]] void SoRotationMultEngine::operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  ::operator delete(block);
+  // The last thing done here for the engine: from now on a start or stop may
+  // give the hold back, and only the return from this call and from the
+  // deleting destructor run in this copy's code.
+  engineState.fetch_sub(1);
+}
 
 // Registration as the library's own engine macros do it, except that no
 // clean-up goes to the library's exit hook: that function would stay there,

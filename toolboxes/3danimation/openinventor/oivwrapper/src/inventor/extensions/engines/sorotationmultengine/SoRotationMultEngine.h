@@ -6,6 +6,7 @@
 #include <Inventor/engines/SoSubEngine.h>
 #include <Inventor/fields/SoSFRotation.h>
 
+#include <cstddef>
 #include <functional>
 
 class SoRotationMultEngine : public SoEngine {
@@ -17,6 +18,13 @@ class SoRotationMultEngine : public SoEngine {
   SoEngineOutput product;  // (SoSFRotation)
 
   SoRotationMultEngine();
+
+  // An engine counts as alive (engineAlive) from its storage's allocation to
+  // its release: the count goes down only after the scene library's base
+  // destructors and the release of the storage have returned, as the last
+  // thing this copy's code does for the engine.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
 
   // Registers the class with the type system unless it is registered
   // already, and makes the type make this copy's engines; does nothing while
