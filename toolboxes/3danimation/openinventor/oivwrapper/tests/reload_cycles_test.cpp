@@ -55,19 +55,40 @@ ProcessCounts countNow() {
   return c;
 }
 
-// A thousand cycles, past the point where a connection per cycle exhausts
-// the X server's clients (255) and where the GL libraries, loaded anew each
-// cycle, exhaust the process's static thread-local storage (about 200);
-// fewer where SCENEBRIDGE_RELOAD_CYCLES says so (the sanitizer build, where
-// a cycle takes about three times as long). The first cycles take what
-// stays for the process (the GL libraries that the bridge keeps loaded, the
-// test's own first allocations); from then on the counts are checked every
-// 50 cycles, so that a leak is caught early.
+// The GL driver's settings for this process, before its first load (a
+// setting already in the environment is kept). Each cycle makes two driver
+// screens, one for the bridge's display connection and one for the scene
+// library's own, and a context:
+// - no shader cache on disk: the cache has a writer thread at idle
+//   priority, and the release waits for it to end, which beside busy cores
+//   (where an idle-priority thread hardly runs) took 0.15 to 0.25 s of a
+//   cycle of 0.3 to 0.45 s; the cache also lives in the user's home folder;
+// - without the cache every cycle compiles its shaders anew: they are
+//   compiled without optimisation passes, and vertices are processed
+//   without compiled code (the scene is one cube);
+// - two rasteriser threads per context whatever the number of cores, so
+//   that a cycle makes, and must give back, the same threads everywhere.
+void setDriverEnvironment() {
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  setenv("GALLIVM_PERF", "nopt", 0);
+  setenv("DRAW_USE_LLVM", "0", 0);
+  setenv("LP_NUM_THREADS", "2", 0);
+}
+
+// Five hundred cycles, twice the point where a connection per cycle
+// exhausts the X server's clients (255) and past the point where the GL
+// libraries, loaded anew each cycle, exhaust the process's static
+// thread-local storage (about 200); fewer where SCENEBRIDGE_RELOAD_CYCLES
+// says so (the sanitizer build, where a cycle takes about three times as
+// long). The first cycles take what stays for the process (the GL libraries
+// that the bridge keeps loaded, the test's own first allocations); from then
+// on the counts are checked every 50 cycles, so that a leak is caught early.
 TEST(ReloadCycles, EveryCycleDrawsAndGivesBackWhatItTook) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no display";
+  setDriverEnvironment();
   const char* setting = std::getenv("SCENEBRIDGE_RELOAD_CYCLES");
-  const int cycles = setting != nullptr ? std::atoi(setting) : 1000;
+  const int cycles = setting != nullptr ? std::atoi(setting) : 500;
   // The host's own connection, as a host with windows of its own has one
   // (it also keeps the X server from starting over between cycles).
   Display* own = bridgetest::openOwnDisplay();
