@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,29 +55,61 @@ class SlotsTaken {
   std::vector<DWORD> slots_;
 };
 
-// The handles of this process, from the system's table of all handles: one
-// request to the Wine server (a look at every possible handle value would
-// be some 16,000, under a second here but minutes where the server is slow,
-// under an emulator or busy with other programs). -1 when the table cannot
-// be had.
+// The handles of this process. Windows counts them (GetProcessHandleCount).
+// Wine answers 0 there, so they are found by value: a handle of the process
+// is (index + 1) * 4 in its table, and Wine gives the table's size (the
+// entries it has room for, not those in use) as the process's handle count
+// in the list of processes. That is one request for the list and one per
+// entry (the table starts at 32 and doubles), not one for each of the
+// 16,000 possible values (under a second here, minutes where the server is
+// slow).
+//
+// The system's table of all handles (SystemHandleInformation) is not asked
+// for: Wine 8.0 makes it by walking every process's table up to its last
+// entry, compared without sign, so the empty table of a program that has
+// only just connected to the server (last entry -1) is walked on past its
+// end until the server crashes. Every program on that server then stops,
+// without a message, in whatever it waits on; a host of the heap suite
+// starts for each case, so beside that suite it happened every few runs.
+//
+// -1 when the count cannot be had.
 inline long processHandles() {
+  const DWORD counted = [] {
+    DWORD n = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &n) ? n : 0;
+  }();
+  if (counted != 0) return static_cast<long>(counted);
+
   using Query = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
   const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
   if (query == nullptr) return -1;
   constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
-  std::vector<unsigned char> table(1 << 16);
+  std::vector<unsigned char> list(1 << 16);
   LONG status;
-  while ((status = query(SystemHandleInformation, table.data(), static_cast<ULONG>(table.size()),
+  while ((status = query(SystemProcessInformation, list.data(), static_cast<ULONG>(list.size()),
                          nullptr)) == kLengthMismatch &&
-         table.size() < (std::size_t{1} << 26)) {
-    table.resize(table.size() * 2);
+         list.size() < (std::size_t{1} << 26)) {
+    list.resize(list.size() * 2);
   }
   if (status != 0) return -1;
-  const auto* handles = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(table.data());
+  ULONG tableSize = 0;
+  bool found = false;
+  for (std::size_t at = 0; at + sizeof(SYSTEM_PROCESS_INFORMATION) <= list.size();) {
+    const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + at);
+    if (reinterpret_cast<std::uintptr_t>(process->UniqueProcessId) == GetCurrentProcessId()) {
+      tableSize = process->HandleCount;
+      found = true;
+      break;
+    }
+    if (process->NextEntryOffset == 0) break;
+    at += process->NextEntryOffset;
+  }
+  if (!found) return -1;
   long mine = 0;
-  for (ULONG i = 0; i < handles->Count; ++i) {
-    if (handles->Handle[i].OwnerPid == GetCurrentProcessId()) ++mine;
+  for (std::uintptr_t value = 4; value <= std::uintptr_t{tableSize} * 4; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++mine;
   }
   return mine;
 }
@@ -100,7 +133,7 @@ inline ProcessCounts countNow() {
     HeapUnlock(heap);
   }
   c.handles = processHandles();
-  EXPECT_GE(c.handles, 0) << "the system's table of handles cannot be had";
+  EXPECT_GE(c.handles, 0) << "the process's handles cannot be counted";
   return c;
 }
 
