@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -97,6 +98,16 @@ TEST(ReloadCycles, EveryCycleDrawsAndGivesBackWhatItTook) {
 
   constexpr int kWarmUp = 10;
   constexpr int kCheckEvery = 50;
+  // Mappings may grow by a few where an allocator takes a new region for
+  // what stays (the scene library's heap per cycle); a cycle that keeps one
+  // of its own (a GL context, a library) passes this within a check. Under
+  // the sanitizers their runtime's own regions grow with every load, so
+  // mappings are only reported there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kMappingsSlack = std::numeric_limits<int>::max() / 2;
+#else
+  constexpr int kMappingsSlack = 16;
+#endif
   const auto start = std::chrono::steady_clock::now();
   ASSERT_GT(cycles, kWarmUp + kCheckEvery);
   ProcessCounts before;
@@ -113,11 +124,15 @@ TEST(ReloadCycles, EveryCycleDrawsAndGivesBackWhatItTook) {
           << "after cycle " << cycle << "\nbefore: " << before << "\nnow: " << now;
       ASSERT_EQ(now.threads, before.threads)
           << "after cycle " << cycle << "\nbefore: " << before << "\nnow: " << now;
+      ASSERT_LE(now.mappings, before.mappings + kMappingsSlack)
+          << "after cycle " << cycle << "\nbefore: " << before << "\nnow: " << now;
     }
   }
   const ProcessCounts after = countNow();
   EXPECT_EQ(after.descriptors, before.descriptors) << "before: " << before << "\nafter: " << after;
   EXPECT_EQ(after.threads, before.threads) << "before: " << before << "\nafter: " << after;
+  EXPECT_LE(after.mappings, before.mappings + kMappingsSlack)
+      << "before: " << before << "\nafter: " << after;
   const long perCycle = (after.heapBytes - before.heapBytes) / (cycles - kWarmUp);
   RecordProperty("heap_bytes_per_cycle", static_cast<int>(perCycle));
   RecordProperty("mappings_added", after.mappings - before.mappings);
