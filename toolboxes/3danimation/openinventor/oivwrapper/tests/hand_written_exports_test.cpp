@@ -313,14 +313,15 @@ TEST_F(Windows, ViewerOrAreaDeletedWhileMemoryRunsOutGoesInFull) {
 // The scene events of a drag with the first button that the viewer goes on
 // spinning after: the press, two moves, the release (all at once: still
 // moving when released).
-void press(SoWinExaminerViewer* v) {
+void sendButton(SoWinExaminerViewer* v, SoButtonEvent::State state, SbVec2s at) {
   SoMouseButtonEvent e;
   e.setButton(SoMouseButtonEvent::BUTTON1);
-  e.setState(SoButtonEvent::DOWN);
-  e.setPosition(SbVec2s(20, 20));
+  e.setState(state);
+  e.setPosition(at);
   e.setTime(SbTime::getTimeOfDay());
   v->processSoEvent(&e);
 }
+void press(SoWinExaminerViewer* v) { sendButton(v, SoButtonEvent::DOWN, SbVec2s(20, 20)); }
 void dragAndRelease(SoWinExaminerViewer* v) {
   for (const SbVec2s to : {SbVec2s(50, 30), SbVec2s(80, 50)}) {
     SoLocation2Event move;
@@ -328,12 +329,7 @@ void dragAndRelease(SoWinExaminerViewer* v) {
     move.setTime(SbTime::getTimeOfDay());
     v->processSoEvent(&move);
   }
-  SoMouseButtonEvent release;
-  release.setButton(SoMouseButtonEvent::BUTTON1);
-  release.setState(SoButtonEvent::UP);
-  release.setPosition(SbVec2s(80, 50));
-  release.setTime(SbTime::getTimeOfDay());
-  v->processSoEvent(&release);
+  sendButton(v, SoButtonEvent::UP, SbVec2s(80, 50));
 }
 
 TEST_F(Windows, ViewerMembersAndTheLoopAnswerWhileMemoryRunsOut) {
